@@ -1,0 +1,33 @@
+// The codec's Lua side: fields from a scanned record into a table, and a table into a line.
+#pragma once
+
+#include <cstdint>
+
+#include "../module/compat.hpp"
+#include "../stream/record_source.hpp"
+#include "buffer.hpp"
+
+namespace csv {
+
+// Stores the record's fields at 1..n of the table on top of the stack and returns n. With `conv`
+// (one flag byte per field), fields of converting columns become numbers; returns -c when
+// column c is numeric and its field is not a number ("bad field '...'" then goes to standard
+// error). Escaped fields are unescaped through `scratch`.  [-0, +0, m]
+int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch);
+
+// Result of build_line: 0 on success, the 1-based index of an element that has no text form,
+// or build_no_memory.
+constexpr size_t build_no_memory = static_cast<size_t>(-1);
+
+// Joins the elements 1..#t of the table at `index` into `out`, separated by `sep` and quoted
+// where needed. Numbers are written as tostring writes them.  [-0, +0, m]
+size_t build_line(lua_State *L, int index, char sep, byte_buffer &out);
+
+// Raises the argument error for a bad build_line result.  [-0, +0, v]
+[[noreturn]] void raise_build_error(lua_State *L, int arg, size_t status);
+
+// Text of the number at `index` as tostring gives it, in `buf` or in Lua's own string.
+//  [-0, +0, m]
+const char *number_text(lua_State *L, int index, char (&buf)[32], size_t &len);
+
+}  // namespace csv

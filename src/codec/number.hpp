@@ -1,0 +1,20 @@
+// Text to number and number to text, exactly as the C library and Lua's tostring do it.
+#pragma once
+
+#include <cstddef>
+
+namespace csv {
+
+// True when strtod would consume the whole text, with its value in `out`. Plain decimal text
+// takes a fast exact path; everything else (leading space, '+', hexadecimal, inf and nan
+// spellings, zero bytes) is decided by strtod itself.
+bool read_number(const char *text, size_t len, double &out) noexcept;
+
+// Room for any finite double written with 14 significant digits.
+constexpr size_t number_text_size = 32;
+
+// Writes a finite value as "%.14g" does and returns the length; returns 0 for inf and nan, whose
+// spelling differs between Lua implementations.
+size_t format_number(double value, char (&out)[number_text_size]) noexcept;
+
+}  // namespace csv

@@ -1,0 +1,31 @@
+#include "quote.hpp"
+
+#include <cstring>
+
+namespace csv {
+
+bool needs_quoting(const char *text, size_t len, char sep) noexcept {
+    for (size_t i = 0; i < len; ++i) {
+        char c = text[i];
+        if (c == sep || c == '"' || c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
+bool append_field(byte_buffer &out, const char *text, size_t len, char sep) noexcept {
+    if (!needs_quoting(text, len, sep)) return out.append(text, len);
+    // Worst case: every byte a quote, doubled, plus the two enclosing quotes.
+    if (len > (static_cast<size_t>(-1) - out.size - 2) / 2 || !out.reserve(out.size + 2 * len + 2))
+        return false;
+    char *w = out.data + out.size;
+    *w++ = '"';
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] == '"') *w++ = '"';
+        *w++ = text[i];
+    }
+    *w++ = '"';
+    out.size = static_cast<size_t>(w - out.data);
+    return true;
+}
+
+}  // namespace csv

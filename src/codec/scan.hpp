@@ -1,0 +1,52 @@
+// The record scanner: splits CSV text into field spans without touching Lua.
+//
+// Dialect: fields are separated by one byte `sep`. A field that starts with a double quote is
+// quoted: up to the closing quote, `""` stands for one quote and separators and line breaks are
+// data. After the closing quote the field runs on, unquoted, to the next separator. In unquoted
+// text `""` also stands for one quote and a lone quote is an ordinary byte. The end of the text
+// ends the record; trailing CR and LF bytes outside quotes are dropped from the last field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "buffer.hpp"
+
+namespace csv {
+
+enum class field_kind : uint8_t {
+    plain,             // the span is the field's value as it stands
+    unquoted_escaped,  // unquoted text holding quotes: unescape_field(..., false)
+    quoted_escaped,    // text after an opening quote: unescape_field(..., true)
+};
+
+struct field_span {
+    size_t begin;  // offset of the first byte, after an opening quote
+    size_t end;    // one past the last byte
+    field_kind kind;
+};
+
+// Where a record that ended inside a quoted field picks up again once more text is appended.
+struct scan_state {
+    size_t pos;          // next byte to look at
+    size_t field_begin;  // first content byte of the open quoted field
+    bool open;           // a quoted field is open
+    bool escaped;        // the open field already holds a doubled quote
+};
+
+enum class scan_status { done, need_more, no_memory };
+
+// Drops trailing CR and LF bytes; returns the remaining length.
+size_t strip_eol(const char *text, size_t len) noexcept;
+
+// Scans data[state.pos, size) and appends the record's fields to `fields`. Start with a zeroed
+// state and empty `fields`. `need_more` means the text ended inside a quoted field: append the
+// next line to the same text (offsets are kept) and call again with the same state and fields.
+// Text may only be extended after a line break, never after a quote.
+scan_status scan_record(const char *data, size_t size, char sep, scan_state &state,
+                        growable<field_span> &fields) noexcept;
+
+// Resolves the quotes of an escaped field into `out` (room for `len` bytes); returns the length.
+size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out) noexcept;
+
+}  // namespace csv

@@ -1,0 +1,70 @@
+#include <cstdio>
+
+#include "../module/boundary.hpp"
+#include "../module/csv.hpp"
+#include "adapters.hpp"
+#include "number.hpp"
+#include "scan.hpp"
+#include "scratch.hpp"
+
+namespace csv {
+
+namespace {
+
+void report_bad_field(const char *text, size_t len) {
+    std::fputs("bad field '", stderr);
+    std::fwrite(text, 1, len, stderr);
+    std::fputs("'\n", stderr);
+}
+
+}  // namespace
+
+int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch) {
+    for (size_t i = 0; i < record.count; ++i) {
+        const field_span &f = record.fields[i];
+        const char *text = record.data + f.begin;
+        size_t len = f.end - f.begin;
+        if (f.kind != field_kind::plain) {
+            if (!scratch.reserve(len)) raise_no_memory(L);
+            len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, scratch.data);
+            text = scratch.data;
+        }
+        double value;
+        if (conv == nullptr || !(conv[i] & CONV_TRY)) {
+            lua_pushlstring(L, text, len);
+        } else if (read_number(text, len, value)) {
+            conv[i] |= CONV_NUMERIC;
+            lua_pushnumber(L, value);
+        } else if (!(conv[i] & CONV_NUMERIC)) {
+            conv[i] = 0;  // a text column from now on
+            lua_pushlstring(L, text, len);
+        } else if (len == 0) {
+            lua_pushnumber(L, 0);
+        } else {
+            report_bad_field(text, len);
+            return -static_cast<int64_t>(i + 1);
+        }
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return static_cast<int64_t>(record.count);
+}
+
+int csv_parse(lua_State *L) {
+    size_t len;
+    const char *text = luaL_checklstring(L, 1, &len);
+    codec_scratch *s = acquire_scratch(L);
+    s->fields.clear();
+    scan_state state{};
+    scan_status status = scan_record(text, len, ',', state, s->fields);
+    if (status != scan_status::done) {
+        release_scratch(s);
+        if (status == scan_status::no_memory) raise_no_memory(L);
+        return 0;  // the text ends inside a quoted field
+    }
+    lua_createtable(L, static_cast<int>(s->fields.size), 0);
+    split_line(L, record_view{text, s->fields.data, s->fields.size}, nullptr, s->text);
+    release_scratch(s);
+    return 1;
+}
+
+}  // namespace csv

@@ -1,0 +1,51 @@
+// Helpers at the edge between the module and Lua: raising, messages, argument checks.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "compat.hpp"
+
+namespace csv {
+
+// Raises `message` itself as the error value, with no position prefix.  [-0, +0, v]
+[[noreturn]] inline void raise_bare(lua_State *L, const char *message) {
+    lua_pushstring(L, message);
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+[[noreturn]] inline void raise_no_memory(lua_State *L) { raise_bare(L, "not enough memory"); }
+
+// A message formatted into a local buffer, so that no Lua call happens while it is built and
+// 64-bit counts print in full (lua_pushfstring's %d is an int).
+struct message {
+    char text[320];
+};
+
+__attribute__((format(printf, 1, 2))) inline message format_message(const char *format, ...) {
+    message m;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(m.text, sizeof m.text, format, args);
+    va_end(args);
+    return m;
+}
+
+// The separator argument at `arg`: the first byte of an optional string, "," when absent. An
+// empty string, a double quote, CR or LF is refused: no text could be read back with it.
+//  [-0, +0, v]
+inline char check_separator(lua_State *L, int arg) {
+    size_t len;
+    const char *s = luaL_optlstring(L, arg, ",", &len);
+    if (len == 0 || s[0] == '"' || s[0] == '\r' || s[0] == '\n')
+        luaL_argerror(L, arg, "separator must not be empty, a double quote, CR or LF");
+    return s[0];
+}
+
+// Truth of an optional boolean argument: absent or nil means true.  [-0, +0, -]
+inline bool opt_flag(lua_State *L, int arg) {
+    return lua_isnoneornil(L, arg) || lua_toboolean(L, arg);
+}
+
+}  // namespace csv

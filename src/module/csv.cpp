@@ -1,0 +1,57 @@
+// The module's entry point: the three metatables and the module table.
+#include "csv.hpp"
+
+namespace csv {
+
+namespace {
+
+const luaL_Reg reader_methods[] = {
+    {"read", reader_read},
+    {"rows", reader_rows},
+    {"close", handle_close},
+    {"__gc", handle_gc},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg writer_methods[] = {
+    {"write", writer_write},
+    {"close", handle_close},
+    {"__gc", handle_gc},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg array_methods[] = {
+    {"copy", array_copy},
+    {"index", array_index},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg module_functions[] = {
+    {"reader", csv_reader},
+    {"writer", csv_writer},
+    {"parse", csv_parse},
+    {"convert", csv_convert},
+    {nullptr, nullptr},
+};
+
+// Creates (or, on a second load, fetches) the metatable `type_name`, makes it its own __index and
+// fills it with `methods`.  [-0, +1, m]
+void register_class(lua_State *L, const char *type_name, const luaL_Reg *methods) {
+    luaL_newmetatable(L, type_name);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    luaL_register_methods(L, methods);
+}
+
+}  // namespace
+
+}  // namespace csv
+
+extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) {
+    using namespace csv;
+    register_class(L, reader_type, reader_methods);
+    register_class(L, writer_type, writer_methods);
+    register_class(L, array_type, array_methods);
+    register_library(L, "csv", module_functions);
+    return 1;
+}

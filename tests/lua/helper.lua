@@ -1,0 +1,78 @@
+-- Loaded by busted before every suite: points package.cpath at the module just built and
+-- refuses to run against any other copy.
+local module = assert(os.getenv("CSV_MODULE"), "CSV_MODULE must name the built csv.so (run through ctest)")
+local dir = module:match("^(.*)/[^/]*$")
+package.cpath = dir .. "/?.so;" .. package.cpath
+
+local function first_on_cpath(name)
+  for template in package.cpath:gmatch("[^;]+") do
+    local path = template:gsub("%?", name)
+    local f = io.open(path, "rb")
+    if f then f:close() return path end
+  end
+end
+assert(first_on_cpath("csv") == module, "package.cpath does not find the csv.so just built first")
+
+local helper = {}
+
+helper.lua = os.getenv("CSV_LUA") or "lua5.1"
+
+-- A fresh temporary file name; the file is removed at exit of the test that asks.
+function helper.tmpname()
+  return os.tmpname()
+end
+
+function helper.write_file(path, data)
+  local f = assert(io.open(path, "wb"))
+  f:write(data)
+  f:close()
+end
+
+function helper.read_file(path)
+  local f = assert(io.open(path, "rb"))
+  local data = f:read("*a")
+  f:close()
+  return data
+end
+
+-- A file holding `data`; returns its name.
+function helper.file_with(data)
+  local path = os.tmpname()
+  helper.write_file(path, data)
+  return path
+end
+
+-- Runs `script` in a fresh interpreter with the module on its path. `shell_redirects` is
+-- appended to the command (for example "< file"). Returns stdout, stderr and whether it exited 0.
+function helper.run(script, shell_redirects)
+  local script_path = helper.file_with(
+    ("package.cpath = %q .. package.cpath\n"):format(dir .. "/?.so;") .. script)
+  local out_path, err_path = os.tmpname(), os.tmpname()
+  local cmd = ("%s %s %s >%s 2>%s; echo $?"):format(helper.lua, script_path,
+    shell_redirects or "</dev/null", out_path, err_path)
+  local p = io.popen(cmd)
+  local status = p:read("*a")
+  p:close()
+  local out, err = helper.read_file(out_path), helper.read_file(err_path)
+  os.remove(script_path); os.remove(out_path); os.remove(err_path)
+  return out, err, tonumber(status) == 0
+end
+
+-- Open file descriptors of this process.
+function helper.open_fds()
+  local p = io.popen("ls /proc/" .. helper.pid() .. "/fd")
+  local n = 0
+  for _ in p:lines() do n = n + 1 end
+  p:close()
+  return n
+end
+
+function helper.pid()
+  local f = assert(io.open("/proc/self/stat"))
+  local stat = f:read("*l")
+  f:close()
+  -- /proc/self in the popen'd shell would be the shell: read our own pid once, here.
+  return stat:match("^(%d+)")
+end
+
+_G.csv_test = helper

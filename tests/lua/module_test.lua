@@ -1,0 +1,41 @@
+local csv = require "csv"
+local t = csv_test
+
+describe("the module", function()
+  it("is the returned value and the global, with exactly the four functions", function()
+    assert.are.equal(csv, _G.csv)
+    assert.are.equal(csv, package.loaded.csv)
+    local names = {}
+    for k, v in pairs(csv) do
+      assert.are.equal("function", type(v))
+      names[#names + 1] = k
+    end
+    table.sort(names)
+    assert.are.same({ "convert", "parse", "reader", "writer" }, names)
+  end)
+
+  it("gives handles and rows the registered metatables, each its own __index", function()
+    local path = t.file_with("a,b\n1,2\n")
+    local r, hdr = csv.reader(path)
+    local w = csv.writer(t.tmpname())
+    local reg = debug.getregistry()
+    for obj, name in pairs({ [r] = "*CSV_RD", [w] = "*CSV_WT", [hdr] = "*CSV_ARR" }) do
+      assert.are.equal(reg[name], getmetatable(obj))
+      assert.are.equal(reg[name], reg[name].__index)
+    end
+    assert.is_function(r.read); assert.is_function(r.rows); assert.is_function(r.close)
+    assert.is_nil(r.write)
+    assert.is_function(w.write); assert.is_function(w.close); assert.is_nil(w.read)
+    assert.is_function(hdr.copy); assert.is_function(hdr.index); assert.is_nil(hdr.close)
+    r:close(); w:close()
+  end)
+
+  it("can be loaded twice in one state without harm", function()
+    local reg = debug.getregistry()
+    local before = reg["*CSV_RD"]
+    local open = assert(package.loadlib(os.getenv("CSV_MODULE"), "luaopen_csv"))
+    assert.are.equal(csv, open())
+    assert.are.equal(before, reg["*CSV_RD"])
+    assert.are.same(csv.parse("x,y"), { "x", "y" })
+  end)
+end)

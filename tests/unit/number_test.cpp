@@ -1,0 +1,67 @@
+// Number reading accepts exactly what strtod accepts whole; formatting matches "%.14g".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "../../src/codec/number.hpp"
+
+namespace {
+
+bool strtod_whole(const std::string &s, double &v) {
+    char *end;
+    v = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && end == s.c_str() + s.size();
+}
+
+TEST(Number, AgreesWithStrtod) {
+    const char *texts[] = {"0", "12", "-0.5", "1e3", " 12", "+1", "0x10", "inf", "-Infinity",
+                           "nan", "12 ", "12abc", "", ".", "-", "1e", "1e400", "4.9e-324",
+                           "0.1", "123456789012345678901234567890", "\t7", "1.5E+2", "abc",
+                           "00012", "1_0"};
+    for (const char *t : texts) {
+        double want = 0, got = 0;
+        bool ok_want = strtod_whole(t, want);
+        bool ok_got = csv::read_number(t, std::strlen(t), got);
+        EXPECT_EQ(ok_got, ok_want) << t;
+        if (ok_want && !std::isnan(want)) {
+            EXPECT_EQ(got, want) << t;
+        }
+    }
+    double v;
+    EXPECT_FALSE(csv::read_number("1\0", 2, v)) << "a zero byte is not part of a number";
+    std::string long_text(500, ' ');
+    long_text += "42";
+    ASSERT_TRUE(csv::read_number(long_text.data(), long_text.size(), v));
+    EXPECT_EQ(v, 42);
+}
+
+TEST(Number, FormatsLikePrintf) {
+    std::mt19937_64 rng(3);
+    const double fixed[] = {0.0, -0.0, 1, 3, 0.5, 1e15, 1e14, 123456789012345.0, 1e-5, 0.1,
+                            2.5e-300, 1.7976931348623157e308, 100, -42.125};
+    auto check = [](double d) {
+        char want[64];
+        std::snprintf(want, sizeof want, "%.14g", d);
+        char got[csv::number_text_size];
+        size_t n = csv::format_number(d, got);
+        EXPECT_EQ(std::string(got, n), want);
+    };
+    for (double d : fixed) check(d);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) check(d);
+        check(static_cast<double>(static_cast<int64_t>(rng() >> (rng() % 64))) / 1000);
+    }
+    char out[csv::number_text_size];
+    EXPECT_EQ(csv::format_number(INFINITY, out), 0u);
+    EXPECT_EQ(csv::format_number(NAN, out), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The quoter, and the round trip that ties it to the scanner.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../../src/codec/quote.hpp"
+#include "../../src/codec/scan.hpp"
+
+namespace {
+
+std::string quote(const std::string &text, char sep = ',') {
+    csv::byte_buffer out{};
+    EXPECT_TRUE(csv::append_field(out, text.data(), text.size(), sep));
+    std::string s(out.data, out.size);
+    out.release();
+    return s;
+}
+
+TEST(Quote, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(quote("abc"), "abc");
+    EXPECT_EQ(quote(""), "");
+    EXPECT_EQ(quote(" a "), " a ");
+    EXPECT_EQ(quote("a,b"), "\"a,b\"");
+    EXPECT_EQ(quote("a,b", ';'), "a,b");
+    EXPECT_EQ(quote("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(quote("l1\nl2"), "\"l1\nl2\"");
+    EXPECT_EQ(quote("cr\r"), "\"cr\r\"");
+}
+
+// Quoting any bytes and scanning the result gives back the same single field.
+TEST(Quote, RoundTripsRandomFields) {
+    std::mt19937 rng(7);
+    const std::string alphabet = std::string("ab ,;\"\r\n\t\0\xff", 12);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        size_t len = rng() % 12;
+        for (size_t i = 0; i < len; ++i) text += alphabet[rng() % alphabet.size()];
+        char sep = round % 2 ? ',' : ';';
+        std::string line = quote(text, sep);
+        csv::growable<csv::field_span> fields{};
+        csv::scan_state state{};
+        ASSERT_EQ(csv::scan_record(line.data(), line.size(), sep, state, fields),
+                  csv::scan_status::done);
+        ASSERT_EQ(fields.size, 1u) << line;
+        const csv::field_span &f = fields.data[0];
+        std::string back(f.end - f.begin, '\0');
+        if (f.kind == csv::field_kind::plain)
+            back.assign(line, f.begin, f.end - f.begin);
+        else
+            back.resize(csv::unescape_field(line.data() + f.begin, f.end - f.begin,
+                                            f.kind == csv::field_kind::quoted_escaped, &back[0]));
+        EXPECT_EQ(back, text) << line;
+        fields.release();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Records from a stream: multi-line fields, byte-order marks, the end of input, and a source
+// that delivers one byte per read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../src/stream/record_source.hpp"
+
+namespace {
+
+using rows = std::vector<std::vector<std::string>>;
+
+struct outcome {
+    rows records;
+    csv::read_status last;
+};
+
+// A FILE whose every read returns at most one byte, as a slow pipe may.
+struct trickle {
+    std::string data;
+    size_t pos;
+};
+
+ssize_t trickle_read(void *cookie, char *buf, size_t size) {
+    auto *t = static_cast<trickle *>(cookie);
+    if (size == 0 || t->pos == t->data.size()) return 0;
+    buf[0] = t->data[t->pos++];
+    return 1;
+}
+
+outcome read_all(FILE *f, char sep = ',') {
+    csv::record_source source{};
+    outcome out{};
+    csv::record_view r;
+    while ((out.last = csv::read_record(source, f, sep, r)) == csv::read_status::record) {
+        std::vector<std::string> fields;
+        for (size_t i = 0; i < r.count; ++i) {
+            const csv::field_span &s = r.fields[i];
+            std::string raw(r.data + s.begin, s.end - s.begin);
+            if (s.kind != csv::field_kind::plain)
+                raw.resize(csv::unescape_field(raw.data(), raw.size(),
+                                               s.kind == csv::field_kind::quoted_escaped, &raw[0]));
+            fields.push_back(raw);
+        }
+        out.records.push_back(fields);
+    }
+    csv::release_buffers(source);
+    std::fclose(f);
+    return out;
+}
+
+outcome read_memory(const std::string &text) {
+    static std::string keep;  // fmemopen reads the bytes in place
+    keep = text;
+    if (keep.empty()) return read_all(std::fopen("/dev/null", "r"));
+    return read_all(fmemopen(&keep[0], keep.size(), "r"));
+}
+
+outcome read_trickle(const std::string &text) {
+    trickle t{text, 0};
+    cookie_io_functions_t io{trickle_read, nullptr, nullptr, nullptr};
+    return read_all(fopencookie(&t, "r", io));
+}
+
+TEST(RecordSource, ReadsRecordsAcrossLines) {
+    const std::string text =
+        "\xEF\xBB\xBFid,note\r\n"
+        "1,\"three\nline\r\nfield\"\n"
+        "2,\"\"\"quoted\"\"\"\n"
+        "\n"
+        "3,last";
+    const rows want = {{"id", "note"},
+                       {"1", "three\nline\r\nfield"},
+                       {"2", "\"quoted\""},
+                       {""},
+                       {"3", "last"}};
+    for (const outcome &got : {read_memory(text), read_trickle(text)}) {
+        EXPECT_EQ(got.records, want);
+        EXPECT_EQ(got.last, csv::read_status::end);
+    }
+}
+
+TEST(RecordSource, EndsOfInput) {
+    EXPECT_EQ(read_memory("").last, csv::read_status::end);
+    EXPECT_TRUE(read_memory("\xEF\xBB\xBF").records.empty());
+    EXPECT_EQ(read_memory("\xEF\xBB\xBF").last, csv::read_status::end);
+    outcome unclosed = read_memory("a,b\nc,\"open\nstill open\n");
+    EXPECT_EQ(unclosed.records, (rows{{"a", "b"}}));
+    EXPECT_EQ(unclosed.last, csv::read_status::unclosed);
+    // The mark is dropped only at the very start.
+    EXPECT_EQ(read_memory("a\n\xEF\xBB\xBF" "b\n").records, (rows{{"a"}, {"\xEF\xBB\xBF" "b"}}));
+}
+
+// Whatever the line lengths, a trickling source gives the records a whole buffer gives.
+TEST(RecordSource, TrickleMatchesWholeReads) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += std::string(static_cast<size_t>(i * 7 % 300), 'x') + ",\"q" +
+                std::string(static_cast<size_t>(i % 5), '\n') + "\"\"\"," + std::to_string(i) +
+                (i % 3 ? "\r\n" : "\n");
+    }
+    outcome whole = read_memory(text);
+    EXPECT_EQ(whole.records.size(), 200u);
+    EXPECT_EQ(read_trickle(text).records, whole.records);
+}
+
+}  // namespace

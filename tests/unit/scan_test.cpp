@@ -1,0 +1,104 @@
+// The scanner on its own: field texts and statuses for the dialect's awkward cases.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../src/codec/scan.hpp"
+
+namespace {
+
+struct scanned {
+    csv::scan_status status;
+    std::vector<std::string> fields;
+};
+
+std::vector<std::string> texts(const std::string &data, const csv::growable<csv::field_span> &f) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < f.size; ++i) {
+        const csv::field_span &s = f.data[i];
+        std::string raw = data.substr(s.begin, s.end - s.begin);
+        if (s.kind == csv::field_kind::plain) {
+            out.push_back(raw);
+        } else {
+            std::string buf(raw.size(), '\0');
+            buf.resize(csv::unescape_field(raw.data(), raw.size(),
+                                           s.kind == csv::field_kind::quoted_escaped, &buf[0]));
+            out.push_back(buf);
+        }
+    }
+    return out;
+}
+
+scanned scan(const std::string &data, char sep = ',') {
+    csv::growable<csv::field_span> fields{};
+    csv::scan_state state{};
+    csv::scan_status status = csv::scan_record(data.data(), data.size(), sep, state, fields);
+    scanned result{status, texts(data, fields)};
+    fields.release();
+    return result;
+}
+
+using S = std::vector<std::string>;
+const auto done = csv::scan_status::done;
+const auto more = csv::scan_status::need_more;
+
+struct scan_case {
+    std::string input;
+    csv::scan_status status;
+    S fields;
+};
+
+TEST(Scan, DialectTable) {
+    const std::vector<scan_case> cases = {
+        {"a,b,c", done, {"a", "b", "c"}},
+        {"a,b,c\n", done, {"a", "b", "c"}},
+        {"a,b,\r\n", done, {"a", "b", ""}},
+        {"", done, {""}},
+        {"\r\n\n", done, {""}},
+        {"\"a\",b", done, {"a", "b"}},
+        {"\"a\",\n", done, {"a", ""}},
+        {"\"a\"\r\n", done, {"a"}},
+        {"\"a\"x,b", done, {"ax", "b"}},
+        {"\"a\" ,b", done, {"a ", "b"}},
+        {"x,\"a\r\"\r\n", done, {"x", "a\r"}},
+        {"\"a\"\"\"\"b\"", done, {"a\"\"b"}},
+        {"\"\"\"\"", done, {"\""}},
+        {"\"\"\"a\"\"\"", done, {"\"a\""}},
+        {"a\"\"b", done, {"a\"b"}},
+        {"a\"\"\"\"b", done, {"a\"\"b"}},
+        {"ab\"c", done, {"ab\"c"}},
+        {"a\r,b\n", done, {"a\r", "b"}},
+        {std::string("a\0b,c", 5), done, {std::string("a\0b", 3), "c"}},
+        {"\"a\nb\",c", done, {"a\nb", "c"}},
+        {"\"abc", more, {}},
+        {"x,\"ab\"\"\n", more, {"x"}},
+    };
+    for (const auto &c : cases) {
+        scanned got = scan(c.input);
+        EXPECT_EQ(got.status, c.status) << c.input;
+        EXPECT_EQ(got.fields, c.fields) << c.input;
+    }
+}
+
+TEST(Scan, OtherSeparators) {
+    EXPECT_EQ(scan("a;\"b;c\";d,e", ';').fields, (S{"a", "b;c", "d,e"}));
+    EXPECT_EQ(scan(std::string("a\0b", 3), '\0').fields, (S{"a", "b"}));
+    EXPECT_EQ(scan("a\tb\t", '\t').fields, (S{"a", "b", ""}));
+}
+
+// A record that ends inside quotes resumes where it stopped once the next line is appended.
+TEST(Scan, ResumesAcrossLines) {
+    std::string data = "1,\"two\n";
+    csv::growable<csv::field_span> fields{};
+    csv::scan_state state{};
+    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), more);
+    data += "lines\"\" here\n";
+    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), more);
+    data += "end\",3\r\n";
+    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), done);
+    EXPECT_EQ(texts(data, fields), (S{"1", "two\nlines\" here\nend", "3"}));
+    fields.release();
+}
+
+}  // namespace
