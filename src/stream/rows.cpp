@@ -65,10 +65,8 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
                                           static_cast<long long>(h->lineno),
                                           static_cast<long long>(count)));
     }
-    if (h->ncols == 0) {
-        h->ncols = count;  // without a header, the first row fixes the width
-        if (h->converting && !prepare_flags(h)) raise_no_memory(L);
-    }
+    if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
+    if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) raise_no_memory(L);
     if (count != h->ncols) {
         return row_failure(L, h, soft_errors,
                            format_message("line %lld: wrong number of columns %lld, expecting %lld",

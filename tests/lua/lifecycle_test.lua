@@ -1,0 +1,67 @@
+-- What handles own, and when they let it go.
+local csv = require "csv"
+local t = csv_test
+
+describe("handle lifecycle", function()
+  it("leaves no file open after empty file, close, end of input or collection", function()
+    local empty, data = t.file_with(""), t.file_with("a\n1\n")
+    local before = t.open_fds()
+    for _ = 1, 20 do
+      assert.is_nil(csv.reader(empty))
+      csv.reader(data):close()
+      local r = csv.reader(data)
+      for _ in r:rows() do end
+      csv.reader(data)        -- dropped unclosed
+      csv.writer(t.tmpname()) -- likewise
+    end
+    collectgarbage()
+    collectgarbage()
+    assert.are.equal(before, t.open_fds())
+  end)
+
+  it("releases the shared row table at the end, at close and when collected", function()
+    local weak = setmetatable({}, { __mode = "v" })
+    local path = t.file_with("a\n1\n2\n")
+    local ended = csv.reader(path)
+    for row in ended:rows() do weak[1] = row end
+    local closed = csv.reader(path)
+    weak[2] = closed:rows()()
+    closed:close()
+    weak[3] = csv.reader(path):rows()()
+    collectgarbage()
+    collectgarbage()
+    assert.is_nil(next(weak))
+  end)
+
+  it("reads and iterates nothing once closed", function()
+    local r = csv.reader(t.file_with("a\n1\n"))
+    assert.is_true(r:close())
+    assert.are.equal(0, select("#", r:read()))
+    for _ in r:rows() do error("no row after close") end
+    assert.is_true(r:close())
+  end)
+
+  it("never closes the standard streams when collected, and flushes output", function()
+    local out = t.run([[
+      local csv = require("csv")
+      local w = csv.writer()
+      w:write({"from", "csv"})
+      csv.reader()
+      w = nil
+      collectgarbage() collectgarbage()
+      io.write("still open\n")
+      assert(io.read("*l") == "input", "stdin was closed")
+    ]], "< " .. t.file_with("header\ninput\n"))
+    assert.are.equal("from,csv\nstill open\n", out)
+  end)
+
+  it("closes standard output on an explicit close", function()
+    local out, err = t.run([[
+      local w = require("csv").writer()
+      w:write({"last"})
+      assert(w:close())
+      io.stderr:write(tostring(io.stdout:write("lost")) .. "\n")
+    ]])
+    assert.are.equal("last\n", out)
+  end)
+end)

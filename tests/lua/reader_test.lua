@@ -1,0 +1,210 @@
+local csv = require "csv"
+local t = csv_test
+
+local function reader_of(text, ...)
+  return csv.reader(t.file_with(text), ...)
+end
+
+local function pack(...) return { n = select("#", ...), ... } end
+
+-- Every result of read() until it returns nothing: rows, or {nil, message} pairs.
+local function read_all(r)
+  local out = {}
+  while true do
+    local results = pack(r:read())
+    if results.n == 0 then break end
+    out[#out + 1] = results[1] or { nil, results[2] }
+  end
+  return out
+end
+
+-- Same, through rows(), with each raised message caught and the loop resumed.
+local function iterate_all(r)
+  local out, step = {}, r:rows()
+  while true do
+    local ok, row = pcall(step)
+    if ok and row == nil then break end
+    out[#out + 1] = ok and row:copy() or { nil, row }
+  end
+  return out
+end
+
+describe("reader", function()
+  it("reads the header and converts numeric columns", function()
+    local r, hdr = reader_of("a,b\n1,2\n3,4\n")
+    assert.are.same({ "a", "b" }, hdr)
+    assert.are.equal(debug.getregistry()["*CSV_ARR"], getmetatable(hdr))
+    assert.are.same({ 1, 2 }, r:read())
+    local row = r:read()
+    assert.are.same({ 3, 4 }, row)
+    assert.is_nil(getmetatable(row))
+    assert.are.equal(0, select("#", r:read()))
+    assert.are.equal(0, select("#", r:read()))
+    assert.is_true(r:close())
+    assert.is_true(r:close())
+  end)
+
+  -- Each case: file text, reader arguments after the name, expected header, expected results
+  -- of read() (the same through rows()).
+  local cases = {
+    { "no header fixes the width from the first row", "a,b,c\nd,e\nf,g,h\n", { false },
+      nil, { { "a", "b", "c" }, { nil, "line 2: wrong number of columns 2, expecting 3" },
+             { "f", "g", "h" } } },
+    { "a wider row than the header", "a,b\n1,2,3\n4,5\n", {},
+      { "a", "b" }, { { nil, "line 1: wrong number of columns 3, expecting 2" }, { 4, 5 } } },
+    { "a numeric column refuses text", "n\n1\nx\n2\n", {},
+      { "n" }, { { 1 }, { nil, "line 2: conversion failed on field 1" }, { 2 } } },
+    { "an empty first value makes a text column", "n\n\n5\n", {}, { "n" }, { { "" }, { "5" } } },
+    { "column by column", "1,x,\n2,5,7\n,y,z\nq,y,z\n", { false }, nil,
+      { { 1, "x", "" }, { 2, "5", "7" }, { 0, "y", "z" },
+        { nil, "line 4: conversion failed on field 1" } } },
+    { "a text column for good", ",1\n2,3\n", { false }, nil, { { "", 1 }, { "2", 3 } } },
+    { "strtod's numbers", "a,b,c,d,e\n 12,1e3,-0.5,0x10,\"7\"\n", {}, { "a", "b", "c", "d", "e" },
+      { { 12, 1000, -0.5, 16, 7 } } },
+    { "no conversion", "a,b\n1,2\n", { nil, false }, { "a", "b" }, { { "1", "2" } } },
+    { "the first byte of the separator", "a;b\n1;x,y\n", { true, true, ";;" }, { "a", "b" },
+      { { 1, "x,y" } } },
+    { "CR LF line ends", "a,b,c\r\n1,2,3\r\n", {}, { "a", "b", "c" }, { { 1, 2, 3 } } },
+    { "a byte-order mark before the header", "\239\187\191id,v\n1,2\n", {}, { "id", "v" },
+      { { 1, 2 } } },
+    { "a quoted field over three lines", 'id,text\n1,"one\ntwo\r\nthree"\n2,x\n3\n', { nil, false },
+      { "id", "text" },
+      { { "1", "one\ntwo\r\nthree" }, { "2", "x" },
+        { nil, "line 3: wrong number of columns 1, expecting 2" } } },
+    { "an unclosed quote ends the input", 'a,b\n1,2\nx,"unclosed\n3,4\n', {}, { "a", "b" },
+      { { 1, 2 }, { nil, "line 2: unclosed quoted field" } } },
+    { "a last line without a line end", "a\n1\n2", {}, { "a" }, { { 1 }, { 2 } } },
+    { "zero bytes", "a,b\nx\0y,\0\n", {}, { "a", "b" }, { { "x\0y", "\0" } } },
+  }
+  for _, case in ipairs(cases) do
+    local name, text, args, header, want = unpack(case)
+    it(name .. " (read)", function()
+      local r, hdr = reader_of(text, unpack(args, 1, 3))
+      assert.are.same(header, hdr)
+      assert.are.same(want, read_all(r))
+    end)
+    it(name .. " (rows)", function()
+      local r = reader_of(text, unpack(args, 1, 3))
+      assert.are.same(want, iterate_all(r))
+    end)
+  end
+
+  it("fails without a header line", function()
+    for _, text in ipairs({ "", '"abc', '"abc\nmore\n', "\239\187\191" }) do
+      local r, err = reader_of(text)
+      assert.is_nil(r)
+      assert.are.equal("empty file", err)
+    end
+    local r = reader_of("", false)
+    assert.are.equal(0, select("#", r:read()))
+  end)
+
+  it("fails on what cannot be opened", function()
+    for _, name in ipairs({ "/nonexistent/x.csv", "/tmp", "a\0b" }) do
+      local r, err, why = csv.reader(name)
+      assert.is_nil(r)
+      assert.are.equal("cannot open file", err)
+      assert.is_string(why)
+    end
+  end)
+
+  it("refuses bad arguments", function()
+    local path = t.file_with("a\n")
+    local cases = {
+      { function() csv.reader({}) end, "bad argument #1 to 'reader' (string expected, got table)" },
+      { function() csv.reader(path, true, true, "") end,
+        "bad argument #4 to 'reader' (separator must not be empty, a double quote, CR or LF)" },
+      { function() csv.reader(path, true, true, "\n") end,
+        "bad argument #4 to 'reader' (separator must not be empty, a double quote, CR or LF)" },
+      { function() local r = csv.reader(path) r.read() end,
+        "bad argument #1 to 'read' (*CSV_RD expected, got no value)" },
+      { function() local r = csv.reader(path) r.rows({}) end,
+        "bad argument #1 to 'rows' (*CSV_RD expected, got table)" },
+      { function() local r = csv.reader(path) r.read(csv.writer(t.tmpname())) end,
+        "bad argument #1 to 'read' (*CSV_RD expected, got userdata)" },
+      { function() local r = csv.reader(path) r.close("x") end,
+        "bad argument #1 to 'close' (*CSV_RD or *CSV_WT expected, got string)" },
+    }
+    for _, case in ipairs(cases) do
+      local ok, err = pcall(case[1])
+      assert.is_false(ok)
+      assert.are.equal(case[2], err:gsub("^[^:]*:%d+: ", ""))
+    end
+  end)
+
+  it("raises bare messages from rows and counts the raised rows", function()
+    local r = reader_of("1,2\n3\n4,5\n6\n", false)
+    local ok, err = pcall(function() for _ in r:rows() do end end)
+    assert.is_false(ok)
+    assert.are.equal("line 2: wrong number of columns 1, expecting 2", err)
+    assert.are.same({ 4, 5 }, r:read())
+    assert.are.same({ nil, "line 4: wrong number of columns 1, expecting 2" }, { r:read() })
+  end)
+
+  it("shares one row table among the iterators of a handle", function()
+    local r = reader_of("a\n1\n2\n3\n")
+    local first, second = r:rows()(), r:rows()()
+    assert.are.equal(first, second)
+    assert.are.same({ 2 }, second)
+    assert.are.equal(debug.getregistry()["*CSV_ARR"], getmetatable(first))
+  end)
+
+  it("reads long lines and wide rows whole", function()
+    local long = ("x"):rep(100000)
+    local r = reader_of("a,b\n" .. long .. ",1\n" .. long .. "," .. long .. "\n", true, false)
+    assert.are.same({ long, "1" }, r:read())
+    assert.are.same({ long, long }, r:read())
+
+    local fields = {}
+    for i = 1, 1000 do fields[i] = tostring(i) end
+    local line = table.concat(fields, ",")
+    r = reader_of(line .. "\n" .. line .. "\n", false)
+    local row = r:read()
+    assert.are.equal(1000, #row)
+    assert.are.equal(1000, row[1000])
+    assert.are.equal(1000, #r:read())
+  end)
+
+  it("writes the bad field to standard error", function()
+    local path = t.file_with("n\n1\nx\n")
+    local out, err = t.run(([[
+      local r = require("csv").reader(%q)
+      r:read()
+      print(r:read())
+    ]]):format(path))
+    assert.are.equal("nil\tline 2: conversion failed on field 1\n", out)
+    assert.are.equal("bad field 'x'\n", err)
+  end)
+
+  it("reads standard input, from a pipe", function()
+    local out = t.run([[
+      local r, hdr = require("csv").reader()
+      print(hdr[1], hdr[2])
+      for row in r:rows() do print(row[1] + row[2]) end
+    ]], "< " .. t.file_with("a,b\n1,2\n3,4\n"))
+    assert.are.equal("a\tb\n3\n7\n", out)
+  end)
+
+  it("sees each row of a pipe as it arrives", function()
+    local flag = os.tmpname()
+    os.remove(flag)
+    -- The producer sends the second row only once the script has seen the first, and sends
+    -- "late" instead if it waited in vain.
+    local producer = ("( printf 'n\\n1\\n'; i=0; while [ ! -e %s ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done;"
+      .. " if [ -e %s ]; then printf '2\\n'; else printf 'late\\n'; fi ) | "):format(flag, flag)
+    local script = t.file_with(([[
+      package.cpath = %q .. package.cpath
+      local r = require("csv").reader()
+      for row in r:rows() do
+        print(row[1])
+        io.stdout:flush()
+        io.open(%q, "w"):close()
+      end
+    ]]):format(os.getenv("CSV_MODULE"):match("^(.*)/") .. "/?.so;", flag))
+    local p = io.popen(producer .. t.lua .. " " .. script)
+    local out = p:read("*a")
+    p:close()
+    os.remove(flag)
+    assert.are.equal("1\n2\n", out)
+  end)
+end)
