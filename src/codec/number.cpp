@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,10 +36,41 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     return whole;
 }
 
+// Plain decimal text ([-]digits[.digits], at most 15 digits in all): its digits form an integer
+// below 2^53 and the divisor is a power of ten below 2^53, both exact as doubles, so the one
+// correctly rounded division gives exactly strtod's value.
+bool read_short_decimal(const char *p, const char *end, double &out) noexcept {
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    bool negative = *p == '-';
+    if (negative) ++p;
+    if (end - p > 16) return false;
+    uint64_t digits = 0;
+    int count = 0, fraction = -1;
+    for (; p < end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d < 10) {
+            digits = digits * 10 + d;
+            ++count;
+            if (fraction >= 0) ++fraction;
+        } else if (*p == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 15) return false;
+    double value = static_cast<double>(digits);
+    if (fraction > 0) value /= powers_of_ten[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
 }  // namespace
 
 bool read_number(const char *text, size_t len, double &out) noexcept {
     if (len == 0) return false;
+    if (read_short_decimal(text, text + len, out)) return true;
     double value;
     auto [ptr, ec] = std::from_chars(text, text + len, value);
     if (ec == std::errc() && ptr == text + len) {
@@ -49,8 +81,82 @@ bool read_number(const char *text, size_t len, double &out) noexcept {
     return strtod_whole(text, len, out);
 }
 
+namespace {
+
+size_t write_integer(int64_t value, bool negative, char *out) noexcept {
+    char digits[20];
+    size_t n = 0;
+    uint64_t u = static_cast<uint64_t>(value < 0 ? -value : value);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    while (n > 0) out[len++] = digits[--n];
+    return len;
+}
+
+// Lays out significant digits d1 d2 ... dn times 10^exponent (of d1) as "%g" does: fixed notation
+// for exponents from -4 to 13, else d1.d2...e+XX.
+size_t layout_g(bool negative, const char *digits, int count, int exponent, char *out) noexcept {
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    if (exponent < -4 || exponent >= 14) {
+        out[len++] = digits[0];
+        if (count > 1) {
+            out[len++] = '.';
+            for (int i = 1; i < count; ++i) out[len++] = digits[i];
+        }
+        out[len++] = 'e';
+        out[len++] = exponent < 0 ? '-' : '+';
+        int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) out[len++] = static_cast<char>('0' + e / 100);
+        out[len++] = static_cast<char>('0' + e / 10 % 10);
+        out[len++] = static_cast<char>('0' + e % 10);
+    } else if (exponent < 0) {
+        out[len++] = '0';
+        out[len++] = '.';
+        for (int i = -1; i > exponent; --i) out[len++] = '0';
+        for (int i = 0; i < count; ++i) out[len++] = digits[i];
+    } else {
+        for (int i = 0; i <= exponent; ++i) out[len++] = i < count ? digits[i] : '0';
+        if (count > exponent + 1) {
+            out[len++] = '.';
+            for (int i = exponent + 1; i < count; ++i) out[len++] = digits[i];
+        }
+    }
+    return len;
+}
+
+}  // namespace
+
 size_t format_number(double value, char (&out)[number_text_size]) noexcept {
     if (!std::isfinite(value)) return 0;
+    bool negative = std::signbit(value);
+    // Integers of up to 14 digits print as themselves.
+    if (std::fabs(value) < 1e14 && value == static_cast<double>(static_cast<int64_t>(value)))
+        return write_integer(static_cast<int64_t>(value), negative, out);
+
+    // The shortest digits that read back as `value`: when there are at most 14 of them, rounding
+    // the exact value to 14 digits gives the same digits (a normal double is far closer to its
+    // shortest form than half a unit in the 14th digit), so "%.14g" prints exactly these.
+    char sci[number_text_size];
+    auto shortest = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    if (shortest.ec == std::errc() && std::isnormal(value)) {
+        char digits[20];
+        int count = 0;
+        const char *p = sci + (negative ? 1 : 0);
+        for (; p < shortest.ptr && *p != 'e'; ++p)
+            if (*p != '.' && count < 20) digits[count++] = *p;
+        if (count <= 14 && p < shortest.ptr) {
+            const char *e = p + 1;
+            bool negative_exponent = *e == '-';
+            int exponent = 0;
+            for (++e; e < shortest.ptr; ++e) exponent = exponent * 10 + (*e - '0');
+            return layout_g(negative, digits, count, negative_exponent ? -exponent : exponent, out);
+        }
+    }
     auto [ptr, ec] = std::to_chars(out, out + number_text_size, value, std::chars_format::general, 14);
     if (ec != std::errc()) return 0;
     return static_cast<size_t>(ptr - out);

@@ -32,6 +32,21 @@ TEST(Number, AgreesWithStrtod) {
             EXPECT_EQ(got, want) << t;
         }
     }
+    // Decimals of every length around the fast path's 15-digit limit.
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        std::string s = rng() % 2 ? "-" : "";
+        int digits = 1 + static_cast<int>(rng() % 18);
+        int point = static_cast<int>(rng() % (digits + 2)) - 1;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) s += '.';
+            s += static_cast<char>('0' + rng() % 10);
+        }
+        double want = 0, got = 0;
+        ASSERT_TRUE(strtod_whole(s, want)) << s;
+        ASSERT_TRUE(csv::read_number(s.data(), s.size(), got)) << s;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << s;
+    }
     double v;
     EXPECT_FALSE(csv::read_number("1\0", 2, v)) << "a zero byte is not part of a number";
     std::string long_text(500, ' ');
@@ -43,8 +58,11 @@ TEST(Number, AgreesWithStrtod) {
 TEST(Number, FormatsLikePrintf) {
     std::mt19937_64 rng(3);
     const double fixed[] = {0.0, -0.0, 1, 3, 0.5, 1e15, 1e14, 123456789012345.0, 1e-5, 0.1,
-                            2.5e-300, 1.7976931348623157e308, 100, -42.125};
+                            2.5e-300, 1.7976931348623157e308, 100, -42.125, 99999999999999.0,
+                            99999999999999.5, 1e-4, 1.5e-5, 0.00012345, 5e-324, 123.45,
+                            9.9999999999999e13, 1e100, -1e-100, 4503599627370497.0};
     auto check = [](double d) {
+        if (!std::isfinite(d)) return;
         char want[64];
         std::snprintf(want, sizeof want, "%.14g", d);
         char got[csv::number_text_size];
@@ -56,8 +74,11 @@ TEST(Number, FormatsLikePrintf) {
         uint64_t bits = rng();
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        if (std::isfinite(d)) check(d);
-        check(static_cast<double>(static_cast<int64_t>(rng() >> (rng() % 64))) / 1000);
+        check(d);
+        double scaled = static_cast<double>(static_cast<int64_t>(rng() >> (rng() % 64)));
+        check(scaled / 1000);
+        check(-scaled / std::pow(10.0, static_cast<double>(rng() % 30)));
+        check(scaled * std::pow(10.0, static_cast<double>(rng() % 300)));
     }
     char out[csv::number_text_size];
     EXPECT_EQ(csv::format_number(INFINITY, out), 0u);

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Runs the benchmark and prints its table (Markdown).
+
+usage: bench.py BUILD_DIR DATA_DIR MEGABYTES ROUNDS [--smoke]
+Each case runs in a fresh process; the table shows the median time of ROUNDS runs and the peak
+resident memory of the process. Ratios: each reader case against the Lua object floor (rows()
+against the refilled table, read() against a new table per row) and against the fastest baseline
+parser on the same file; the writer against f:write(table.concat(row, ",")).
+"""
+import datetime
+import os
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FILES = ["numeric", "mixed", "quoted", "wide", "long"]
+INTERPRETERS = ["lua5.1", "luajit"]
+OURS = ["rows_conv", "rows_noconv", "read"]
+FLOORS = ["floor_reuse", "floor_new", "io_lines"]
+BASELINES = ["lpeg", "find_loop", "penlight"]
+WRITERS = ["write", "convert", "concat_write"]
+
+PYTHON_CSV = r"""
+import csv, sys, time
+t0 = time.process_time()
+n = 0
+with open(sys.argv[1], newline="") as f:
+    for row in csv.reader(f):
+        n += 1
+status = open("/proc/self/status").read()
+peak = status.split("VmHWM:")[1].split()[0]
+print(f"{time.process_time() - t0:.4f} {n} {peak}")
+"""
+
+
+def run(cmd, env):
+    """Runs one case; returns (seconds, rows, peak RSS in MB) or None when it failed."""
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = proc.stdout.read().decode()
+    status = proc.wait()
+    proc.stdout.close()
+    if status != 0 or not out.strip():
+        return None
+    seconds, rows, peak_kb = out.split()
+    return float(seconds), int(rows), int(peak_kb) / 1024
+
+
+def measure(cmd, env, rounds):
+    results = [r for r in (run(cmd, env) for _ in range(rounds)) if r]
+    if not results:
+        return None
+    return (statistics.median(r[0] for r in results), results[0][1],
+            max(r[2] for r in results))
+
+
+def main():
+    build, data, megabytes, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    smoke = "--smoke" in sys.argv
+    subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), data, megabytes], check=True)
+    env = dict(os.environ)
+    env["LUA_CPATH"] = f"{os.path.abspath(build)}/?.so;{os.path.abspath(build)}/bench/?.so;;"
+    case_lua = os.path.join(HERE, "case.lua")
+
+    files = FILES[:1] if smoke else FILES
+    interps = INTERPRETERS[:1] if smoke else INTERPRETERS
+    cases = OURS[:1] + FLOORS[:1] if smoke else OURS + FLOORS + BASELINES + WRITERS
+
+    table = {}
+    for name in files:
+        path = os.path.join(data, f"{name}.csv")
+        size_mb = os.path.getsize(path) / 1e6
+        for interp in interps:
+            for case in cases:
+                r = measure([interp, case_lua, case, path], env, rounds)
+                table[(name, interp, case)] = r
+                print(f"  {name:8} {interp:7} {case:13} "
+                      + (f"{r[0]:.3f}s" if r else "failed"), file=sys.stderr)
+        if not smoke:
+            table[(name, "python3", "csv.reader")] = measure(
+                [sys.executable, "-c", PYTHON_CSV, path], env, rounds)
+
+    print(f"# csv benchmark, {datetime.date.today()}, {os.cpu_count()} cores, "
+          f"{megabytes} MB files, median of {rounds}\n")
+    print("| file | Lua | case | s | MB/s | rows/s | peak RSS MB | × floor | × fastest baseline |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|")
+    for name in files:
+        size_mb = os.path.getsize(os.path.join(data, f"{name}.csv")) / 1e6
+        for interp in interps + ([] if smoke else ["python3"]):
+            for case in (cases if interp != "python3" else ["csv.reader"]):
+                r = table.get((name, interp, case))
+                if not r:
+                    if interp != "python3":
+                        print(f"| {name} | {interp} | {case} | failed | | | | | |")
+                    continue
+                seconds, rows, rss = r
+                floor = fastest = ""
+                if case in OURS:
+                    f = table.get((name, interp, "read" == case and "floor_new" or "floor_reuse"))
+                    if f:
+                        floor = f"{seconds / f[0]:.2f}"
+                    base = [table.get((name, interp, b)) for b in BASELINES]
+                    base.append(table.get((name, "python3", "csv.reader")))
+                    base = [b[0] for b in base if b]
+                    if base:
+                        fastest = f"{seconds / min(base):.2f}"
+                elif case in ("write", "convert"):
+                    c = table.get((name, interp, "concat_write"))
+                    if c:
+                        floor = f"{seconds / c[0]:.2f} (vs concat)"
+                mbs = size_mb / seconds if seconds > 0 else 0
+                print(f"| {name} | {interp} | {case} | {seconds:.3f} | {mbs:.0f} | "
+                      f"{rows / seconds if seconds > 0 else 0:.0f} | {rss:.1f} | {floor} | {fastest} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+-- One timed benchmark case in a fresh interpreter.
+-- usage: <lua> bench/case.lua CASE FILE   (the module and bench/floor.so on package.cpath)
+-- Prints "seconds rows peak-kB": the timed part, and the peak resident memory of the process.
+local case, file = arg[1], arg[2]
+local numeric = file:match("numeric") ~= nil
+local clock = os.clock
+
+local function load_rows(limit)
+  local csv = require "csv"
+  local rows, r = {}, csv.reader(file, true, true)
+  for row in r:rows() do
+    rows[#rows + 1] = row:copy()
+    if #rows == limit then break end
+  end
+  r:close()
+  return rows
+end
+
+-- Writer cases repeat the first rows of the file until about the file's own volume is written.
+local function writer_case(write_row, finish)
+  local f = assert(io.open(file)); local bytes = f:seek("end"); f:close()
+  local rows = load_rows(100000)
+  local per_pass = 0
+  for i = 1, math.min(#rows, 2000) do per_pass = per_pass + #table.concat(rows[i], ",") + 1 end
+  per_pass = per_pass * #rows / math.min(#rows, 2000)
+  local passes = math.max(1, math.floor(bytes / per_pass + 0.5))
+  collectgarbage()
+  local t0 = clock()
+  for _ = 1, passes do
+    for i = 1, #rows do write_row(rows[i]) end
+  end
+  if finish then finish() end
+  return clock() - t0, passes * #rows
+end
+
+-- The classic LPeg CSV grammar, matched line by line.
+local function lpeg_record()
+  local lpeg = require "lpeg"
+  local P, C, Cs, Ct, S = lpeg.P, lpeg.C, lpeg.Cs, lpeg.Ct, lpeg.S
+  local field = '"' * Cs(((P(1) - '"') + P'""' / '"') ^ 0) * '"' + C((1 - S',\n"') ^ 0)
+  return Ct(field * (',' * field) ^ 0) * (P"\n" + -1)
+end
+
+-- A plain-Lua line splitter with string.find, quoting included.
+local function find_split(s)
+  local res, pos = {}, 1
+  while true do
+    local c = s:sub(pos, pos)
+    if c == '"' then
+      local txt, i = "", pos + 1
+      repeat
+        local a, b = s:find('"+', i)
+        if not a then txt = txt .. s:sub(i) i = #s + 1 break end
+        txt = txt .. s:sub(i, a - 1) .. ('"'):rep(math.floor((b - a + 1) / 2))
+        i = b + 1
+      until (b - a + 1) % 2 == 1
+      res[#res + 1] = txt
+      pos = s:find(",", i, true)
+      if not pos then break end
+      pos = pos + 1
+    else
+      local e = s:find(",", pos, true)
+      if e then
+        res[#res + 1] = s:sub(pos, e - 1)
+        pos = e + 1
+      else
+        res[#res + 1] = s:sub(pos)
+        break
+      end
+    end
+  end
+  return res
+end
+
+-- The writer's own rows: 12 fields of integers, decimals and text, one row in five with a
+-- field that needs quotes. Deterministic on every interpreter.
+local function mixed_rows(n)
+  local words = { "alpha", "beta", "gamma", "delta", "north", "south", "red", "blue" }
+  local rows, seed = {}, 12345
+  local function rand(m)
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return seed % m
+  end
+  for i = 1, n do
+    local quoted = i % 5 == 0
+    rows[i] = { i, rand(100000) / 100, words[rand(8) + 1], rand(1000000),
+                quoted and ('say "' .. words[rand(8) + 1] .. '"') or words[rand(8) + 1],
+                rand(1000) - 500, rand(100000) / 1000, words[rand(8) + 1] .. " " .. words[rand(8) + 1],
+                quoted and (words[rand(8) + 1] .. ", " .. words[rand(8) + 1]) or "plain", rand(10),
+                rand(10000000) / 10000, "" }
+  end
+  return rows
+end
+
+local function timed_rows(write_row, finish)
+  local rows = mixed_rows(tonumber(file))
+  collectgarbage()
+  local t0 = clock()
+  for i = 1, #rows do write_row(rows[i]) end
+  finish()
+  return clock() - t0, #rows
+end
+
+local cases = {}
+
+function cases.write_mixed()
+  local w = require("csv").writer(os.tmpname())
+  local write = w.write
+  return timed_rows(function(row) write(w, row) end, function() w:close() end)
+end
+
+function cases.concat_mixed()
+  local f = assert(io.open(os.tmpname(), "w"))
+  local concat = table.concat
+  return timed_rows(function(row) f:write(concat(row, ","), "\n") end, function() f:close() end)
+end
+
+function cases.rows_conv()
+  local r = require("csv").reader(file)
+  local n, t0 = 0, clock()
+  for _ in r:rows() do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.rows_noconv()
+  local r = require("csv").reader(file, true, false)
+  local n, t0 = 0, clock()
+  for _ in r:rows() do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.read()
+  local r = require("csv").reader(file)
+  local n, t0 = 0, clock()
+  while r:read() do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.write()
+  local w = require("csv").writer(file .. ".out")
+  local write = w.write
+  local t, n = writer_case(function(row) write(w, row) end, function() w:close() end)
+  os.remove(file .. ".out")
+  return t, n
+end
+
+function cases.convert()
+  local convert = require("csv").convert
+  return writer_case(function(row) convert(row) end)
+end
+
+function cases.concat_write()
+  local f = assert(io.open(file .. ".out", "w"))
+  local concat = table.concat
+  local t, n = writer_case(function(row) f:write(concat(row, ","), "\n") end,
+                           function() f:close() end)
+  os.remove(file .. ".out")
+  return t, n
+end
+
+function cases.io_lines()
+  local n, t0 = 0, clock()
+  for _ in io.lines(file) do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.floor_new()
+  local n, t0 = 0, clock()
+  for _ in require("floor").rows(file, numeric, false) do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.floor_reuse()
+  local n, t0 = 0, clock()
+  for _ in require("floor").rows(file, numeric, true) do n = n + 1 end
+  return clock() - t0, n
+end
+
+function cases.lpeg()
+  local record = lpeg_record()
+  local match = record.match
+  local n, t0 = 0, clock()
+  for line in io.lines(file) do
+    match(record, line)
+    n = n + 1
+  end
+  return clock() - t0, n
+end
+
+function cases.find_loop()
+  local n, t0 = 0, clock()
+  for line in io.lines(file) do
+    find_split(line)
+    n = n + 1
+  end
+  return clock() - t0, n
+end
+
+function cases.penlight()
+  local data = require "pl.data"
+  local t0 = clock()
+  local d = assert(data.read(file))
+  return clock() - t0, #d
+end
+
+local run = assert(cases[case], "unknown case " .. tostring(case))
+local seconds, rows = run()
+local status = io.open("/proc/self/status"):read("*a")
+print(("%.4f %d %s"):format(seconds, rows, status:match("VmHWM:%s*(%d+)")))
