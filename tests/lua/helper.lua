@@ -1,8 +1,11 @@
 -- Loaded by busted before every suite: points package.cpath at the module just built and
 -- refuses to run against any other copy.
-local module = assert(os.getenv("CSV_MODULE"), "CSV_MODULE must name the built csv.so (run through ctest)")
-local dir = module:match("^(.*)/[^/]*$")
-package.cpath = dir .. "/?.so;" .. package.cpath
+-- In the sanitizer host the module is built into the interpreter instead.
+local builtin = package.preload.csv
+local module = os.getenv("CSV_MODULE")
+assert(builtin or module, "CSV_MODULE must name the built csv.so (run through ctest)")
+local cpath_prefix = module and module:match("^(.*)/[^/]*$") .. "/?.so;" or ""
+package.cpath = cpath_prefix .. package.cpath
 
 local function first_on_cpath(name)
   for template in package.cpath:gmatch("[^;]+") do
@@ -11,9 +14,18 @@ local function first_on_cpath(name)
     if f then f:close() return path end
   end
 end
-assert(first_on_cpath("csv") == module, "package.cpath does not find the csv.so just built first")
+assert(builtin or first_on_cpath("csv") == module,
+  "package.cpath does not find the csv.so just built first")
 
 local helper = {}
+
+-- package.cpath's start for scripts run in a fresh interpreter.
+helper.cpath_prefix = cpath_prefix
+
+-- The module's luaopen_csv, for loading it again.
+function helper.open_module()
+  return builtin or assert(package.loadlib(module, "luaopen_csv"))
+end
 
 helper.lua = os.getenv("CSV_LUA") or "lua5.1"
 
@@ -42,14 +54,15 @@ function helper.file_with(data)
   return path
 end
 
--- Runs `script` in a fresh interpreter with the module on its path. `shell_redirects` is
--- appended to the command (for example "< file"). Returns stdout, stderr and whether it exited 0.
+-- Runs `script` in a fresh interpreter with the module on its path. `shell_redirects` come last
+-- in the command (for example "< file", or ">&-" to close standard output). Returns stdout,
+-- stderr and whether it exited 0.
 function helper.run(script, shell_redirects)
   local script_path = helper.file_with(
-    ("package.cpath = %q .. package.cpath\n"):format(dir .. "/?.so;") .. script)
+    ("package.cpath = %q .. package.cpath\n"):format(cpath_prefix) .. script)
   local out_path, err_path = os.tmpname(), os.tmpname()
-  local cmd = ("%s %s %s >%s 2>%s; echo $?"):format(helper.lua, script_path,
-    shell_redirects or "</dev/null", out_path, err_path)
+  local cmd = ("%s %s </dev/null >%s 2>%s %s; echo $?"):format(helper.lua, script_path,
+    out_path, err_path, shell_redirects or "")
   local p = io.popen(cmd)
   local status = p:read("*a")
   p:close()

@@ -5,6 +5,8 @@ local t = csv_test
 describe("handle lifecycle", function()
   it("leaves no file open after empty file, close, end of input or collection", function()
     local empty, data = t.file_with(""), t.file_with("a\n1\n")
+    collectgarbage()
+    collectgarbage()
     local before = t.open_fds()
     for _ = 1, 20 do
       assert.is_nil(csv.reader(empty))

@@ -33,7 +33,7 @@ describe("the module", function()
   it("can be loaded twice in one state without harm", function()
     local reg = debug.getregistry()
     local before = reg["*CSV_RD"]
-    local open = assert(package.loadlib(os.getenv("CSV_MODULE"), "luaopen_csv"))
+    local open = t.open_module()
     assert.are.equal(csv, open())
     assert.are.equal(before, reg["*CSV_RD"])
     assert.are.same(csv.parse("x,y"), { "x", "y" })

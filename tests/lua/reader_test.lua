@@ -200,7 +200,7 @@ describe("reader", function()
         io.stdout:flush()
         io.open(%q, "w"):close()
       end
-    ]]):format(os.getenv("CSV_MODULE"):match("^(.*)/") .. "/?.so;", flag))
+    ]]):format(t.cpath_prefix, flag))
     local p = io.popen(producer .. t.lua .. " " .. script)
     local out = p:read("*a")
     p:close()
