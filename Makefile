@@ -1,11 +1,15 @@
 # The two commands a newcomer needs: `make demo` and `make test`. Both install what is missing.
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BENCH_DATA ?= /tmp/lua-csv-bench
 QUICK ?=
 
-.PHONY: all deps build test demo bench bench-smoke clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+
+.PHONY: all deps build test demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -18,8 +22,8 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The benchmark's smoke run comes first, so that CTest's summary closes the output.
-test: build bench-smoke
+# The benchmark's and the fuzzers' short runs come first, so that CTest's summary closes the output.
+test: build bench-smoke fuzz-smoke
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
@@ -35,5 +39,28 @@ bench-smoke: build
 	  || { echo "bench smoke run failed: python3 bench/bench.py $(BUILD) $(BENCH_DATA)-smoke 0.05 1 --smoke"; exit 1; }
 	@echo "bench smoke run: ok"
 
+# make fuzz: each fuzz target for FUZZ_SECONDS (default 600), one after the other, on a copy
+# of the seed corpus in $(FUZZ_BUILD). Findings are written there as crash-* files.
+fuzz-build: deps
+	CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	for t in scan lua; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp fuzz/corpus/* $(FUZZ_BUILD)/corpus-$$t/ && \
+	  (cd $(FUZZ_BUILD) && ./$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 \
+	     -print_final_stats=1 corpus-$$t) || exit 1; \
+	done
+
+# The short run of both targets side by side that `make test` includes.
+fuzz-smoke:
+	@$(MAKE) --no-print-directory fuzz-build >/dev/null
+	@for t in scan lua; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp fuzz/corpus/* $(FUZZ_BUILD)/corpus-$$t/ && \
+	  (cd $(FUZZ_BUILD) && ./$${t}_fuzz -max_total_time=60 -close_fd_mask=2 corpus-$$t \
+	     >fuzz-$$t.log 2>&1 || { tail -40 fuzz-$$t.log; exit 1; }) & \
+	done; ok=0; for j in 1 2; do wait -n || ok=1; done; \
+	[ $$ok = 0 ] && echo "fuzz smoke run (60 s each): no finding" || { echo "fuzz smoke run: finding"; exit 1; }
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

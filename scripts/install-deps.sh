@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev lua-busted
-  libgtest-dev python3 lua-lpeg lua-penlight $*"
+  libgtest-dev python3 lua-lpeg lua-penlight valgrind clang libclang-rt-dev $*"
 
 missing=""
 for p in $packages; do

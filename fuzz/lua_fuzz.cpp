@@ -1,0 +1,129 @@
+// Fuzzes the whole module through an embedded Lua 5.1: the input becomes a file that is read with
+// read() and with rows() in several configurations, and every row is written back and read again.
+// The script aborts on any outcome that is neither rows nor one of the module's own messages.
+// Run it with -close_fd_mask=2: the module's "bad field" lines on standard error are expected.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+int luaopen_csv(lua_State *L);
+}
+
+namespace {
+
+const char *const script = R"lua(
+local csv = require "csv"
+local path, out = ...
+local known = {
+  "^line %d+: wrong number of columns %d+, expecting %d+$",
+  "^line %d+: conversion failed on field %d+$",
+  "^line %d+: unclosed quoted field$",
+}
+local function check_message(m)
+  for _, p in ipairs(known) do if m:match(p) then return end end
+  error("unexpected message: " .. tostring(m))
+end
+
+local function by_read(...)
+  local r, hdr = csv.reader(path, ...)
+  if not r then assert(hdr == "empty file", hdr) return nil end
+  local out = {}
+  while true do
+    local row, err = r:read()
+    if not row and not err then break end
+    if err then check_message(err) out[#out + 1] = err else out[#out + 1] = row end
+  end
+  return out
+end
+
+local function by_rows(...)
+  local r = csv.reader(path, ...)
+  if not r then return nil end
+  local out, step = {}, r:rows()
+  while true do
+    local ok, row = pcall(step)
+    if ok and not row then break end
+    if ok then out[#out + 1] = row:copy() else check_message(row) out[#out + 1] = row end
+  end
+  return out
+end
+
+local function same(a, b)
+  if type(a) ~= type(b) then return false end
+  if type(a) ~= "table" then return a == b or (a ~= a and b ~= b) end
+  if #a ~= #b then return false end
+  for i = 1, #a do if not same(a[i], b[i]) then return false end end
+  return true
+end
+
+for _, sep in ipairs({ ",", ";", "\t" }) do
+  for _, header in ipairs({ true, false }) do
+    for _, conv in ipairs({ true, false }) do
+      local a = by_read(header, conv, sep)
+      local b = by_rows(header, conv, sep)
+      assert(same(a, b), "read and rows disagree")
+    end
+  end
+  -- Every good row, written back, reads back the same.
+  local rows = by_read(false, false, sep) or {}
+  local w = assert(csv.writer(out, sep))
+  local good = {}
+  for _, row in ipairs(rows) do
+    if type(row) == "table" then assert(w:write(row)) good[#good + 1] = row end
+  end
+  assert(w:close())
+  local r = csv.reader(out, false, false, sep)
+  for _, row in ipairs(good) do
+    local back, err = r:read()
+    assert(same(row, back), "written row reads back: " .. tostring(err))
+  end
+end
+
+local f = assert(io.open(path, "rb"))
+local text = f:read("*a")
+f:close()
+local fields = csv.parse(text)
+if fields then assert(same(fields, csv.parse(csv.convert(fields))), "parse of convert") end
+)lua";
+
+std::string input_path, output_path;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::string base = "/tmp/csv-fuzz-" + std::to_string(getpid());
+    input_path = base + ".in";
+    output_path = base + ".out";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FILE *f = std::fopen(input_path.c_str(), "wb");
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_csv);
+    lua_setfield(L, -2, "csv");
+    lua_pop(L, 2);
+    if (luaL_loadstring(L, script) != 0) std::abort();
+    lua_pushstring(L, input_path.c_str());
+    lua_pushstring(L, output_path.c_str());
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        std::fprintf(stdout, "script failed: %s\n", lua_tostring(L, -1));
+        std::fflush(stdout);
+        std::abort();
+    }
+    lua_close(L);
+    return 0;
+}
