@@ -6,6 +6,7 @@
 #include "../module/compat.hpp"
 #include "../stream/record_source.hpp"
 #include "buffer.hpp"
+#include "number.hpp"
 
 namespace csv {
 
@@ -20,14 +21,15 @@ int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_
 constexpr size_t build_no_memory = static_cast<size_t>(-1);
 
 // Joins the elements 1..#t of the table at `index` into `out`, separated by `sep` and quoted
-// where needed. Numbers are written as tostring writes them.  [-0, +0, m]
-size_t build_line(lua_State *L, int index, char sep, byte_buffer &out);
+// where needed. Numbers are written as tostring writes them. With `starts_output`, a first field
+// that begins with a byte-order mark is quoted, so that a reader keeps the mark.  [-0, +0, m]
+size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output = false);
 
 // Raises the argument error for a bad build_line result.  [-0, +0, v]
 [[noreturn]] void raise_build_error(lua_State *L, int arg, size_t status);
 
 // Text of the number at `index` as tostring gives it, in `buf` or in Lua's own string.
 //  [-0, +0, m]
-const char *number_text(lua_State *L, int index, char (&buf)[32], size_t &len);
+const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len);
 
 }  // namespace csv

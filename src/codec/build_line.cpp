@@ -6,9 +6,31 @@
 
 namespace csv {
 
-const char *number_text(lua_State *L, int index, char (&buf)[32], size_t &len) {
+namespace {
+
+bool looks_integral(const char *text, size_t len) {
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] != '-' && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+}  // namespace
+
+const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len) {
+    int64_t integer;
+    if (integer_value(L, index, integer)) {
+        len = format_integer(integer, buf);
+        return buf;
+    }
     len = format_number(lua_tonumber(L, index), buf);
-    if (len != 0) return buf;
+    if (len != 0) {
+        // Where Lua has integers, tostring marks a float that looks integral: 1.0, -0.0, 1e+15.
+        if (lua_has_integers && looks_integral(buf, len)) {
+            buf[len++] = '.';
+            buf[len++] = '0';
+        }
+        return buf;
+    }
     // inf and nan: whatever this Lua's tostring says, converted on a copy.
     lua_pushvalue(L, index);
     const char *s = lua_tolstring(L, -1, &len);
@@ -18,12 +40,12 @@ const char *number_text(lua_State *L, int index, char (&buf)[32], size_t &len) {
     return buf;
 }
 
-size_t build_line(lua_State *L, int index, char sep, byte_buffer &out) {
+size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output) {
     out.clear();
     size_t n = lua_objlen(L, index);
     for (size_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, index, static_cast<int>(i));
-        char buf[32];
+        char buf[number_text_size];
         size_t len;
         const char *text;
         switch (lua_type(L, -1)) {
@@ -31,7 +53,8 @@ size_t build_line(lua_State *L, int index, char sep, byte_buffer &out) {
             case LUA_TNUMBER: text = number_text(L, -1, buf, len); break;
             default: lua_pop(L, 1); return i;
         }
-        bool ok = append_field(out, text, len, sep) && (i == n || out.push_back(sep));
+        bool force_quotes = starts_output && i == 1 && starts_with_bom(text, len);
+        bool ok = append_field(out, text, len, sep, force_quotes) && (i == n || out.push_back(sep));
         lua_pop(L, 1);
         if (!ok) return build_no_memory;
     }

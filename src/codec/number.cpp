@@ -86,7 +86,8 @@ namespace {
 size_t write_integer(int64_t value, bool negative, char *out) noexcept {
     char digits[20];
     size_t n = 0;
-    uint64_t u = static_cast<uint64_t>(value < 0 ? -value : value);
+    // The magnitude in unsigned arithmetic, so that INT64_MIN does not overflow.
+    uint64_t u = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     do {
         digits[n++] = static_cast<char>('0' + u % 10);
         u /= 10;
@@ -160,6 +161,41 @@ size_t format_number(double value, char (&out)[number_text_size]) noexcept {
     auto [ptr, ec] = std::to_chars(out, out + number_text_size, value, std::chars_format::general, 14);
     if (ec != std::errc()) return 0;
     return static_cast<size_t>(ptr - out);
+}
+
+size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept {
+    return write_integer(value, value < 0, out);
+}
+
+bool read_integer(const char *text, size_t len, int64_t &out) noexcept {
+    const char *p = text, *end = text + len;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end) return false;
+    uint64_t magnitude = 0;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        if (end - p > 15) return false;
+        for (; p < end; ++p) {
+            unsigned c = static_cast<unsigned char>(*p), d;
+            if (c - '0' < 10) d = c - '0';
+            else if ((c | 0x20) - 'a' < 6) d = (c | 0x20) - 'a' + 10;
+            else return false;
+            magnitude = magnitude * 16 + d;
+        }
+    } else {
+        for (; p < end; ++p) {
+            unsigned d = static_cast<unsigned char>(*p) - '0';
+            if (d >= 10) return false;
+            if (magnitude > (UINT64_MAX - d) / 10) return false;
+            magnitude = magnitude * 10 + d;
+        }
+    }
+    uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (magnitude > limit) return false;
+    out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
 }
 
 }  // namespace csv

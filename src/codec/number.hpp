@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace csv {
 
@@ -10,11 +11,19 @@ namespace csv {
 // spellings, zero bytes) is decided by strtod itself.
 bool read_number(const char *text, size_t len, double &out) noexcept;
 
-// Room for any finite double written with 14 significant digits.
+// True when the text is an integer literal whose value fits in 64 bits: optional leading white
+// space and sign, then decimal digits, or 0x and at most 15 hexadecimal digits. Call it only for
+// text that read_number accepted.
+bool read_integer(const char *text, size_t len, int64_t &out) noexcept;
+
+// Room for any finite double written with 14 significant digits, or any 64-bit integer.
 constexpr size_t number_text_size = 32;
 
 // Writes a finite value as "%.14g" does and returns the length; returns 0 for inf and nan, whose
 // spelling differs between Lua implementations.
 size_t format_number(double value, char (&out)[number_text_size]) noexcept;
+
+// Writes an integer in decimal and returns the length.
+size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept;
 
 }  // namespace csv

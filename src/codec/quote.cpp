@@ -12,8 +12,13 @@ bool needs_quoting(const char *text, size_t len, char sep) noexcept {
     return false;
 }
 
-bool append_field(byte_buffer &out, const char *text, size_t len, char sep) noexcept {
-    if (!needs_quoting(text, len, sep)) return out.append(text, len);
+bool starts_with_bom(const char *text, size_t len) noexcept {
+    return len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
+bool append_field(byte_buffer &out, const char *text, size_t len, char sep,
+                  bool force_quotes) noexcept {
+    if (!force_quotes && !needs_quoting(text, len, sep)) return out.append(text, len);
     // Worst case: every byte a quote, doubled, plus the two enclosing quotes.
     if (len > (static_cast<size_t>(-1) - out.size - 2) / 2 || !out.reserve(out.size + 2 * len + 2))
         return false;

@@ -34,12 +34,14 @@ int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_
             lua_pushlstring(L, text, len);
         } else if (read_number(text, len, value)) {
             conv[i] |= CONV_NUMERIC;
-            lua_pushnumber(L, value);
+            int64_t integer = 0;
+            bool integral = lua_has_integers && read_integer(text, len, integer);
+            push_read_number(L, value, integral, integer);
         } else if (!(conv[i] & CONV_NUMERIC)) {
             conv[i] = 0;  // a text column from now on
             lua_pushlstring(L, text, len);
         } else if (len == 0) {
-            lua_pushnumber(L, 0);
+            push_read_number(L, 0, true, 0);
         } else {
             report_bad_field(text, len);
             return -static_cast<int64_t>(i + 1);

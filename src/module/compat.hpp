@@ -1,6 +1,9 @@
 // The one place where Lua versions differ. The module is written against the 5.1 API; this header
-// supplies what 5.2, 5.3 and 5.4 renamed or removed.
+// supplies what 5.2, 5.3 and 5.4 renamed or removed, and their integer subtype.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
 
 extern "C" {
 #include <lauxlib.h>
@@ -16,12 +19,17 @@ extern "C" {
 
 namespace csv {
 
+// 5.3 and later have integers beside floats: integral text reads as an integer, and tostring
+// writes a float that looks integral with ".0".
+constexpr bool lua_has_integers = LUA_VERSION_NUM >= 503;
+
 // Fills the table `package.loaded[name]` (made if absent) with `funcs`, sets the global `name`
 // to it, and leaves it on the stack, as 5.1's luaL_register does.  [-0, +1, m]
 inline void register_library(lua_State *L, const char *name, const luaL_Reg *funcs) {
 #if LUA_VERSION_NUM >= 502
     luaL_getsubtable(L, LUA_REGISTRYINDEX, "_LOADED");
-    if (lua_getfield(L, -1, name) != LUA_TTABLE) {
+    lua_getfield(L, -1, name);
+    if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
         lua_newtable(L);
         lua_pushvalue(L, -1);
@@ -34,6 +42,32 @@ inline void register_library(lua_State *L, const char *name, const luaL_Reg *fun
 #else
     luaL_register(L, name, funcs);
 #endif
+}
+
+// The value of the number at `index` when it is an integer subtype.  [-0, +0, -]
+inline bool integer_value(lua_State *L, int index, int64_t &out) {
+#if LUA_VERSION_NUM >= 503
+    if (!lua_isinteger(L, index)) return false;
+    out = static_cast<int64_t>(lua_tointeger(L, index));
+    return true;
+#else
+    (void)L, (void)index, (void)out;
+    return false;
+#endif
+}
+
+// Pushes a number read from text: an integer when the text is integral and this Lua has them.
+//  [-0, +1, -]
+inline void push_read_number(lua_State *L, double value, bool integral, int64_t integer) {
+#if LUA_VERSION_NUM >= 503
+    if (integral) {
+        lua_pushinteger(L, static_cast<lua_Integer>(integer));
+        return;
+    }
+#else
+    (void)integral, (void)integer;
+#endif
+    lua_pushnumber(L, value);
 }
 
 }  // namespace csv

@@ -30,6 +30,7 @@ struct csv_handle {
     int64_t lineno;   // number of the next data row, for messages
     bool converting;  // the reader converts numeric columns
     bool standard;    // the stream is standard input or output: __gc leaves it open
+    bool written;     // a writer has written a line
     int write_error;  // errno of the first failed write, reported again by close
     record_source source;  // a reader's line and field buffers
     byte_buffer text;      // a writer's line; a reader's unescaped fields

@@ -25,7 +25,7 @@ int array_index(lua_State *L) {
     const char *name = luaL_checklstring(L, 2, &name_len);
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {  // key, value
-        char buf[32];
+        char buf[number_text_size];
         size_t len = 0;
         const char *text = nullptr;
         switch (lua_type(L, -1)) {
@@ -34,12 +34,12 @@ int array_index(lua_State *L) {
             default: break;
         }
         if (text != nullptr && len == name_len && std::memcmp(text, name, len) == 0) {
-            lua_pushnumber(L, static_cast<lua_Number>(lua_tointeger(L, -2)));
+            lua_pushinteger(L, lua_tointeger(L, -2));
             return 1;
         }
         lua_pop(L, 1);
     }
-    lua_pushnumber(L, -1);
+    lua_pushinteger(L, -1);
     return 1;
 }
 

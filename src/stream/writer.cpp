@@ -34,7 +34,7 @@ int writer_write(lua_State *L) {
         lua_pushliteral(L, "writer is closed");
         return 2;
     }
-    size_t status = build_line(L, 2, h->sep, h->text);
+    size_t status = build_line(L, 2, h->sep, h->text, !h->written);
     if (status == 0 && !h->text.push_back('\n')) status = build_no_memory;
     if (status != 0) raise_build_error(L, 2, status);
     if (std::fwrite(h->text.data, 1, h->text.size, h->stream) != h->text.size) {
@@ -44,6 +44,7 @@ int writer_write(lua_State *L) {
         lua_pushstring(L, format_message("write error: %s", std::strerror(error)).text);
         return 2;
     }
+    h->written = true;
     lua_pushboolean(L, 1);
     return 1;
 }

@@ -43,7 +43,10 @@ local convert_cases = {
   { { { 'say "hi"', "x" } }, '"say ""hi""",x' },
   { { { "", "x", "" } }, ",x," },
   { { { 1, 2.5, "x" } }, "1,2.5,x" },
-  { { { 1e15, 0.1, -0.0, 123456789012345678 } }, "1e+15,0.1,-0,1.2345678901235e+17" },
+  -- Numbers as this Lua's tostring writes them (5.3 and later write 2^53 as an integer, -0.0
+  -- as "-0.0").
+  { { { 1e15, 0.1, -0.0, 2^53, 1e100 } },
+    table.concat({ tostring(1e15), "0.1", tostring(-0.0), tostring(2^53), "1e+100" }, ",") },
   { { { "line1\nline2", "cr\r" } }, '"line1\nline2","cr\r"' },
   { { { "a;b", "c" }, ";" }, '"a;b";c' },
   { { { "a,b", "c" }, ";" }, "a,b;c" },

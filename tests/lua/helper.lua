@@ -17,6 +17,10 @@ end
 assert(builtin or first_on_cpath("csv") == module,
   "package.cpath does not find the csv.so just built first")
 
+-- The suites are written for 5.1; these two names moved in later versions.
+unpack = unpack or table.unpack
+loadstring = loadstring or load
+
 local helper = {}
 
 -- package.cpath's start for scripts run in a fresh interpreter.

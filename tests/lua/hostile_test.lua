@@ -37,7 +37,7 @@ describe("hostile input", function()
     long = nil
     collectgarbage()
 
-    local chunk = ('a,"b"\n'):rep(50 * 1000 * 1000 / 6)
+    local chunk = ('a,"b"\n'):rep(math.floor(50 * 1000 * 1000 / 6))
     local f = assert(io.open(path, "wb"))
     f:write('"', chunk:gsub('"', '""'), '",end\n')
     f:close()

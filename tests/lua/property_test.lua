@@ -80,7 +80,8 @@ with open(sys.argv[1], "w", newline="", encoding="utf-8") as f, open(sys.argv[2]
         e.write("{" + ",".join(lua(x) for x in row) + "},\n")
     e.write("}\n")
 ]])
-    assert.is_true(os.execute(("python3 %s %s %s"):format(script, data, expected)) == 0)
+    local status = os.execute(("python3 %s %s %s"):format(script, data, expected))
+    assert.is_true(status == 0 or status == true)
     local want = assert(loadfile(expected))()
     local r, got = csv.reader(data, false, false), {}
     while true do

@@ -121,7 +121,9 @@ describe("reader", function()
       { function() local r = csv.reader(path) r.rows({}) end,
         "bad argument #1 to 'rows' (*CSV_RD expected, got table)" },
       { function() local r = csv.reader(path) r.read(csv.writer(t.tmpname())) end,
-        "bad argument #1 to 'read' (*CSV_RD expected, got userdata)" },
+        -- 5.3 and later name a userdata by its metatable's __name.
+        "bad argument #1 to 'read' (*CSV_RD expected, got "
+          .. (_VERSION >= "Lua 5.3" and "*CSV_WT" or "userdata") .. ")" },
       { function() local r = csv.reader(path) r.close("x") end,
         "bad argument #1 to 'close' (*CSV_RD or *CSV_WT expected, got string)" },
     }

@@ -71,6 +71,16 @@ describe("writer", function()
     w:close()
   end)
 
+  it("quotes a byte-order mark that would start the file", function()
+    local path = t.tmpname()
+    local w = csv.writer(path)
+    w:write({ "\239\187\191x", "\239\187\191y" })
+    w:write({ "\239\187\191z" })
+    w:close()
+    assert.are.equal('"\239\187\191x",\239\187\191y\n\239\187\191z\n', t.read_file(path))
+    assert.are.same({ "\239\187\191x", "\239\187\191y" }, csv.reader(path, false):read())
+  end)
+
   it("writes rows that read back the same", function()
     local bytes = {}
     for b = 0, 255 do bytes[#bytes + 1] = string.char(b) end
