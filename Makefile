@@ -9,12 +9,15 @@ QUICK ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps build test demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps test-deps build test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
 deps:
-	@sh scripts/install-deps.sh
+	@sh scripts/install-deps.sh build
+
+test-deps:
+	@sh scripts/install-deps.sh test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCSV_WERROR=ON
@@ -22,15 +25,23 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The benchmark's and the fuzzers' short runs come first, so that CTest's summary closes the output.
-test: build bench-smoke fuzz-smoke
+# The benchmark's and the fuzzers' short runs and the 32-bit suite come first, so that the main
+# CTest summary closes the output.
+test: test-deps build bench-smoke fuzz-smoke test-i386
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The 32-bit x86 build: unit tests, and the Lua suite in the 32-bit sanitizer host.
+test-i386: test-deps
+	@[ -f $(BUILD)-i386/CMakeCache.txt ] || cmake -S . -B $(BUILD)-i386 -DCSV_I386=ON -DCSV_WERROR=ON >/dev/null
+	@cmake --build $(BUILD)-i386 -j $(JOBS) >/dev/null
+	@cd $(BUILD)-i386 && { ctest -j $(JOBS) --output-on-failure >ctest.log 2>&1 \
+	  && grep 'tests passed' ctest.log | sed 's/^/i386: /'; } || { cat ctest.log; exit 1; }
 
 demo: build
 	lua5.1 -e 'package.cpath = "$(BUILD)/?.so;" .. package.cpath' examples/colstats.lua examples/sample.csv
 
 # make bench: 100 MB files, median of 3 (about 20 minutes); make bench QUICK=1: 10 MB, one round.
-bench: build
+bench: test-deps build
 	python3 bench/bench.py $(BUILD) $(BENCH_DATA)$(if $(QUICK),-quick) $(if $(QUICK),10 1,100 3) \
 	  | tee $(BUILD)/bench-results.md
 
@@ -41,7 +52,7 @@ bench-smoke: build
 
 # make fuzz: each fuzz target for FUZZ_SECONDS (default 600), one after the other, on a copy
 # of the seed corpus in $(FUZZ_BUILD). Findings are written there as crash-* files.
-fuzz-build: deps
+fuzz-build: test-deps
 	CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
@@ -63,4 +74,4 @@ fuzz-smoke:
 	[ $$ok = 0 ] && echo "fuzz smoke run (60 s each): no finding" || { echo "fuzz smoke run: finding"; exit 1; }
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-i386 $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #include "number.hpp"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,14 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
 
 // Plain decimal text ([-]digits[.digits], at most 15 digits in all): its digits form an integer
 // below 2^53 and the divisor is a power of ten below 2^53, both exact as doubles, so the one
-// correctly rounded division gives exactly strtod's value.
+// correctly rounded division gives exactly strtod's value. That needs arithmetic done in double
+// precision: where it is done wider (x87 without SSE2), rounding twice could differ, and the
+// general path decides instead.
 bool read_short_decimal(const char *p, const char *end, double &out) noexcept {
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+    (void)p, (void)end, (void)out;
+    return false;
+#endif
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     bool negative = *p == '-';
