@@ -11,14 +11,36 @@ size_t strip_eol(const char *text, size_t len) noexcept {
 
 namespace {
 
-// Index of the first `sep` at or after `p`, or `size`; `has_quote` tells whether a quote came first.
-size_t find_separator(const char *data, size_t p, size_t size, char sep, bool &has_quote) noexcept {
+struct field_end {
+    size_t pos;      // the separator's index, or the end of the text
+    bool has_quote;  // a quote came before it
+};
+
+// The rest of a long field, after its first bytes: memchr is much faster per byte than a loop,
+// but costs a call.
+[[gnu::noinline]] field_end find_separator_far(const char *data, size_t p, size_t size,
+                                               char sep) noexcept {
+    const void *found = std::memchr(data + p, sep, size - p);
+    size_t end = found ? static_cast<size_t>(static_cast<const char *>(found) - data) : size;
+    return field_end{end, std::memchr(data + p, '"', end - p) != nullptr};
+}
+
+// The first `sep` at or after `p`. Most fields are short, so their bytes are looked at one by one.
+inline field_end find_separator(const char *data, size_t p, size_t size, char sep) noexcept {
+    constexpr size_t short_field = 16;
+    const size_t far = p + short_field;
+    bool has_quote = false;
     for (; p < size; ++p) {
+        if (p == far) {
+            field_end rest = find_separator_far(data, p, size, sep);
+            rest.has_quote |= has_quote;
+            return rest;
+        }
         char c = data[p];
         if (c == sep) break;
         if (c == '"') has_quote = true;
     }
-    return p;
+    return field_end{p, has_quote};
 }
 
 }  // namespace
@@ -28,7 +50,6 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
     size_t p = state.pos;
     for (;;) {
         field_span span;
-        bool has_quote = false;
         if (state.open || (p < size && data[p] == '"')) {
             size_t begin = state.open ? state.field_begin : p + 1;
             bool escaped = state.open && state.escaped;
@@ -51,7 +72,7 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
                 break;
             }
             size_t tail = close + 1;
-            p = find_separator(data, tail, size, sep, has_quote);
+            p = find_separator(data, tail, size, sep).pos;
             size_t end = p == size ? tail + strip_eol(data + tail, size - tail) : p;
             if (end == tail && !escaped)
                 span = field_span{begin, close, field_kind::plain};
@@ -59,10 +80,11 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
                 span = field_span{begin, end, field_kind::quoted_escaped};
         } else {
             size_t begin = p;
-            p = find_separator(data, p, size, sep, has_quote);
+            field_end found = find_separator(data, p, size, sep);
+            p = found.pos;
             size_t end = p == size ? begin + strip_eol(data + begin, size - begin) : p;
             span = field_span{begin, end,
-                              has_quote ? field_kind::unquoted_escaped : field_kind::plain};
+                              found.has_quote ? field_kind::unquoted_escaped : field_kind::plain};
         }
         if (!fields.push_back(span)) return scan_status::no_memory;
         if (p == size) {
