@@ -9,7 +9,9 @@ QUICK ?=
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps test-deps build test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps test-deps build install test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -24,6 +26,10 @@ $(BUILD)/CMakeCache.txt:
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+
+# csv.so into $(DESTDIR)$(PREFIX)/lib/lua/5.1 (configure with -DCSV_INSTALL_CMOD=... for another).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The benchmark's and the fuzzers' short runs and the 32-bit suite come first, so that the main
 # CTest summary closes the output.

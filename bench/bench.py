@@ -112,6 +112,40 @@ def main():
                 print(f"| {name} | {interp} | {case} | {seconds:.3f} | {mbs:.0f} | "
                       f"{rows / seconds if seconds > 0 else 0:.0f} | {rss:.1f} | {floor} | {fastest} |")
 
+    if not smoke:
+        writer_table(env, rounds, 1000000 if float(megabytes) >= 100 else 100000)
+        small = f"{data}-10"
+        subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), small, "10"], check=True)
+        memory_table(env, small, data, 10, megabytes)
+
+
+def writer_table(env, rounds, rows):
+    """The writer against f:write(table.concat(row, ",")) on rows built in memory."""
+    case_lua = os.path.join(HERE, "case.lua")
+    print(f"\n## Writer: {rows} mixed rows (12 fields, one row in five needing quotes)\n")
+    print("| Lua | csv writer s | concat s | speed-up |")
+    print("|---|---:|---:|---:|")
+    for interp in INTERPRETERS:
+        ours = measure([interp, case_lua, "write_mixed", str(rows)], env, rounds)
+        base = measure([interp, case_lua, "concat_mixed", str(rows)], env, rounds)
+        if ours and base:
+            print(f"| {interp} | {ours[0]:.3f} | {base[0]:.3f} | {base[0] / ours[0]:.2f} |")
+
+
+def memory_table(env, small_dir, large_dir, small_mb, large_mb):
+    """Peak RSS of a rows() pass: flat in the size of the file."""
+    case_lua = os.path.join(HERE, "case.lua")
+    print(f"\n## Peak RSS of a rows() pass, {small_mb} MB and {large_mb} MB files\n")
+    print(f"| file | Lua | {small_mb} MB | {large_mb} MB |")
+    print("|---|---|---:|---:|")
+    for name in FILES:
+        for interp in INTERPRETERS:
+            cells = []
+            for d in (small_dir, large_dir):
+                r = run([interp, case_lua, "rows_conv", os.path.join(d, f"{name}.csv")], env)
+                cells.append(f"{r[2]:.1f} MB" if r else "failed")
+            print(f"| {name} | {interp} | {cells[0]} | {cells[1]} |")
+
 
 if __name__ == "__main__":
     main()
