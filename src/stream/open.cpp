@@ -3,22 +3,32 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "../module/csv.hpp"
 
 namespace csv {
 
-FILE *open_file(const char *name, size_t len, const char *mode) {
+bool open_stream(csv_handle *h, const char *name, size_t len, const char *special,
+                 FILE *standard, const char *mode) {
+    if (len == std::strlen(special) && std::memcmp(name, special, len) == 0) {
+        h->stream = standard;
+        h->standard = true;
+        return true;
+    }
     if (std::strlen(name) != len) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
     FILE *f = std::fopen(name, mode);
     struct stat info;
     if (f != nullptr && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fclose(f);
         errno = EISDIR;
-        return nullptr;
+        return false;
     }
-    return f;
+    h->stream = f;
+    return f != nullptr;
 }
 
 int open_failure(lua_State *L, int error) {

@@ -2,18 +2,18 @@
 #pragma once
 
 #include <cstdio>
-#include <cstring>
 
 #include "../module/compat.hpp"
 
 namespace csv {
 
-inline bool is_name(const char *name, size_t len, const char *special) {
-    return len == std::strlen(special) && std::memcmp(name, special, len) == 0;
-}
+struct csv_handle;
 
-// fopen for a name that holds no zero byte and is not a directory; null with errno set otherwise.
-FILE *open_file(const char *name, size_t len, const char *mode);
+// Gives the handle its stream: `standard` when the name is exactly `special` ("stdin" or
+// "stdout"), else the file opened with `mode`. A name holding a zero byte, or naming a directory,
+// cannot be opened. Returns false with errno set when there is no stream.
+bool open_stream(csv_handle *h, const char *name, size_t len, const char *special,
+                 FILE *standard, const char *mode);
 
 // Pushes nil, "cannot open file" and the system's reason.  [-0, +3, m]
 int open_failure(lua_State *L, int error);

@@ -1,4 +1,3 @@
-
 #include <cerrno>
 
 #include "../codec/adapters.hpp"
@@ -19,13 +18,7 @@ int csv_reader(lua_State *L) {
 
     csv_handle *h = new_handle(L, reader_type, sep);  // handle
     h->converting = converting;
-    if (is_name(name, name_len, "stdin")) {
-        h->stream = stdin;
-        h->standard = true;
-    } else {
-        h->stream = open_file(name, name_len, "r");
-        if (h->stream == nullptr) return open_failure(L, errno);
-    }
+    if (!open_stream(h, name, name_len, "stdin", stdin, "r")) return open_failure(L, errno);
     if (!header) return 1;
 
     record_view record;

@@ -15,13 +15,7 @@ int csv_writer(lua_State *L) {
     char sep = check_separator(L, 2);
 
     csv_handle *h = new_handle(L, writer_type, sep);  // handle
-    if (is_name(name, name_len, "stdout")) {
-        h->stream = stdout;
-        h->standard = true;
-    } else {
-        h->stream = open_file(name, name_len, "w");
-        if (h->stream == nullptr) return open_failure(L, errno);
-    }
+    if (!open_stream(h, name, name_len, "stdout", stdout, "w")) return open_failure(L, errno);
     return 1;
 }
 
