@@ -43,6 +43,20 @@ inline field_end find_separator(const char *data, size_t p, size_t size, char se
     return field_end{p, has_quote};
 }
 
+// The closing quote of a quoted field whose content goes on at `p`, or `size` when the text ends
+// first. Sets `escaped` when it passes a doubled quote.
+size_t find_closing_quote(const char *data, size_t p, size_t size, bool &escaped) noexcept {
+    while (p < size) {
+        const void *q = std::memchr(data + p, '"', size - p);
+        if (q == nullptr) break;
+        size_t at = static_cast<size_t>(static_cast<const char *>(q) - data);
+        if (at + 1 == size || data[at + 1] != '"') return at;
+        escaped = true;
+        p = at + 2;
+    }
+    return size;
+}
+
 }  // namespace
 
 scan_status scan_record(const char *data, size_t size, char sep, scan_state &state,
@@ -53,24 +67,12 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
         if (state.open || (p < size && data[p] == '"')) {
             size_t begin = state.open ? state.field_begin : p + 1;
             bool escaped = state.open && state.escaped;
-            if (!state.open) p = begin;
-            state.open = false;
-            size_t close;
-            for (;;) {
-                const void *q = p < size ? std::memchr(data + p, '"', size - p) : nullptr;
-                if (q == nullptr) {
-                    state = scan_state{size, begin, true, escaped};
-                    return scan_status::need_more;
-                }
-                size_t at = static_cast<size_t>(static_cast<const char *>(q) - data);
-                if (at + 1 < size && data[at + 1] == '"') {
-                    escaped = true;
-                    p = at + 2;
-                    continue;
-                }
-                close = at;
-                break;
+            size_t close = find_closing_quote(data, state.open ? p : begin, size, escaped);
+            if (close == size) {
+                state = scan_state{size, begin, true, escaped};
+                return scan_status::need_more;
             }
+            state.open = false;
             size_t tail = close + 1;
             p = find_separator(data, tail, size, sep).pos;
             size_t end = p == size ? tail + strip_eol(data + tail, size - tail) : p;
