@@ -46,9 +46,9 @@ test-i386: test-deps
 demo: build
 	lua5.1 -e 'package.cpath = "$(BUILD)/?.so;" .. package.cpath' examples/colstats.lua examples/sample.csv
 
-# make bench: 100 MB files, median of 3 (about 20 minutes); make bench QUICK=1: 10 MB, one round.
+# make bench: 100 MB files, median of 5 (about 40 minutes); make bench QUICK=1: 10 MB, one round.
 bench: test-deps build
-	python3 bench/bench.py $(BUILD) $(BENCH_DATA)$(if $(QUICK),-quick) $(if $(QUICK),10 1,100 3) \
+	python3 bench/bench.py $(BUILD) $(BENCH_DATA)$(if $(QUICK),-quick) $(if $(QUICK),10 1,100 5) \
 	  | tee $(BUILD)/bench-results.md
 
 bench-smoke: build

@@ -2,8 +2,8 @@
 """Runs the benchmark and prints its table (Markdown).
 
 usage: bench.py BUILD_DIR DATA_DIR MEGABYTES ROUNDS [--smoke]
-Each case runs in a fresh process; the table shows the median time of ROUNDS runs and the peak
-resident memory of the process. Ratios: each reader case against the Lua object floor (rows()
+Each case runs in a fresh process; the table shows the median time of ROUNDS runs (CPU time of
+the timed part) and the peak resident memory of the process. Ratios: each reader case against the Lua object floor (rows()
 against the refilled table, read() against a new table per row) and against the fastest baseline
 parser on the same file; the writer against f:write(table.concat(row, ",")).
 """
@@ -66,19 +66,27 @@ def main():
     interps = INTERPRETERS[:1] if smoke else INTERPRETERS
     cases = OURS[:1] + FLOORS[:1] if smoke else OURS + FLOORS + BASELINES + WRITERS
 
+    # Rounds are interleaved: each round runs every case of a file once, so that a slow spell of
+    # the machine falls on all of them alike.
     table = {}
     for name in files:
         path = os.path.join(data, f"{name}.csv")
-        size_mb = os.path.getsize(path) / 1e6
-        for interp in interps:
-            for case in cases:
-                r = measure([interp, case_lua, case, path], env, rounds)
-                table[(name, interp, case)] = r
-                print(f"  {name:8} {interp:7} {case:13} "
-                      + (f"{r[0]:.3f}s" if r else "failed"), file=sys.stderr)
+        commands = {(interp, case): [interp, case_lua, case, path]
+                    for interp in interps for case in cases}
         if not smoke:
-            table[(name, "python3", "csv.reader")] = measure(
-                [sys.executable, "-c", PYTHON_CSV, path], env, rounds)
+            commands[("python3", "csv.reader")] = [sys.executable, "-c", PYTHON_CSV, path]
+        results = {key: [] for key in commands}
+        for _ in range(rounds):
+            for key, cmd in commands.items():
+                r = run(cmd, env)
+                if r:
+                    results[key].append(r)
+        for (interp, case), rs in results.items():
+            table[(name, interp, case)] = (
+                (statistics.median(r[0] for r in rs), rs[0][1], max(r[2] for r in rs))
+                if rs else None)
+            print(f"  {name:8} {interp:7} {case:13} "
+                  + (f"{table[(name, interp, case)][0]:.3f}s" if rs else "failed"), file=sys.stderr)
 
     print(f"# csv benchmark, {datetime.date.today()}, {os.cpu_count()} cores, "
           f"{megabytes} MB files, median of {rounds}\n")
