@@ -10,11 +10,10 @@
 #include <string>
 
 extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
 #include <lualib.h>
-int luaopen_csv(lua_State *L);
 }
+
+#include "../tests/host/preload.hpp"
 
 namespace {
 
@@ -111,11 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     lua_State *L = luaL_newstate();
     luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_csv);
-    lua_setfield(L, -2, "csv");
-    lua_pop(L, 2);
+    preload_csv(L);
     if (luaL_loadstring(L, script) != 0) std::abort();
     lua_pushstring(L, input_path.c_str());
     lua_pushstring(L, output_path.c_str());

@@ -1,6 +1,5 @@
 #include "scratch.hpp"
 
-#include <new>
 
 namespace csv {
 

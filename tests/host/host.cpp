@@ -10,11 +10,10 @@
 #include <cstdlib>
 
 extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
 #include <lualib.h>
-int luaopen_csv(lua_State *L);
 }
+
+#include "preload.hpp"
 
 namespace {
 
@@ -59,11 +58,7 @@ int traceback(lua_State *L) {
 
 int run(lua_State *L, int argc, char **argv) {
     luaL_openlibs(L);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_csv);
-    lua_setfield(L, -2, "csv");
-    lua_pop(L, 2);
+    preload_csv(L);
     lua_register(L, "csv_host_fail_after", fail_after);
 
     lua_createtable(L, argc, 1);  // arg, as lua.c builds it
