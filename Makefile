@@ -34,11 +34,13 @@ install: build
 # The benchmark's and the fuzzers' short runs and the 32-bit suite come first, so that the main
 # CTest summary closes the output.
 test: test-deps build bench-smoke fuzz-smoke test-i386
+	@cmake -S . -B $(BUILD) -DCSV_REQUIRE_TEST_TOOLS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The 32-bit x86 build: unit tests, and the Lua suite in the 32-bit sanitizer host.
 test-i386: test-deps
-	@[ -f $(BUILD)-i386/CMakeCache.txt ] || cmake -S . -B $(BUILD)-i386 -DCSV_I386=ON -DCSV_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD)-i386 -DCSV_I386=ON -DCSV_WERROR=ON -DCSV_REQUIRE_TEST_TOOLS=ON >/dev/null
 	@cmake --build $(BUILD)-i386 -j $(JOBS) >/dev/null
 	@cd $(BUILD)-i386 && { ctest -j $(JOBS) --output-on-failure >ctest.log 2>&1 \
 	  && grep 'tests passed' ctest.log | sed 's/^/i386: /'; } || { cat ctest.log; exit 1; }
