@@ -10,8 +10,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 
 PREFIX ?= /usr/local
+LUAROCKS_FLAGS ?=
 
-.PHONY: all deps test-deps build install test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps test-deps build install rock test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -30,6 +31,12 @@ build: deps $(BUILD)/CMakeCache.txt
 # csv.so into $(DESTDIR)$(PREFIX)/lib/lua/5.1 (configure with -DCSV_INSTALL_CMOD=... for another).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Builds and installs the rock with LuaRocks (LUAROCKS_FLAGS="--lua-version 5.4 --tree DIR" ...).
+rock:
+	@mkdir -p $(BUILD)
+	cp packaging/csv-scm-1.rock $(BUILD)/csv-scm-1.rockspec
+	luarocks $(LUAROCKS_FLAGS) make $(BUILD)/csv-scm-1.rockspec
 
 # The benchmark's and the fuzzers' short runs and the 32-bit suite come first, so that the main
 # CTest summary closes the output.

@@ -21,5 +21,6 @@ loads "$tmp/stage/opt/csv/lib/lua/5.1"
 
 mkdir "$tmp/src"  # luarocks builds in the source tree: give it a copy without build folders
 (cd "$src" && tar cf - --exclude='./build*' --exclude=./.git .) | (cd "$tmp/src" && tar xf -)
-(cd "$tmp/src" && luarocks --lua-version 5.1 make --tree "$tmp/rocks" csv-scm-1.rockspec >/dev/null)
+make -C "$tmp/src" --no-print-directory rock BUILD=build-rock \
+  LUAROCKS_FLAGS="--lua-version 5.1 --tree $tmp/rocks" >/dev/null
 loads "$tmp/rocks/lib/lua/5.1"
