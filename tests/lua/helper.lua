@@ -33,6 +33,17 @@ end
 
 helper.lua = os.getenv("CSV_LUA") or "lua5.1"
 
+-- Each case is {function, message}: calling the function raises exactly that message (once any
+-- "file:line: " position is taken off).
+function helper.expect_errors(cases)
+  for _, case in ipairs(cases) do
+    local ok, err = pcall(case[1])
+    assert(not ok, "no error raised; expected: " .. case[2])
+    assert(err:gsub("^[^:]*:%d+: ", "") == case[2],
+      ("expected %q\n     got %q"):format(case[2], err))
+  end
+end
+
 -- A fresh temporary file name; the file is removed at exit of the test that asks.
 function helper.tmpname()
   return os.tmpname()

@@ -127,11 +127,7 @@ describe("reader", function()
       { function() local r = csv.reader(path) r.close("x") end,
         "bad argument #1 to 'close' (*CSV_RD or *CSV_WT expected, got string)" },
     }
-    for _, case in ipairs(cases) do
-      local ok, err = pcall(case[1])
-      assert.is_false(ok)
-      assert.are.equal(case[2], err:gsub("^[^:]*:%d+: ", ""))
-    end
+    t.expect_errors(cases)
   end)
 
   it("raises bare messages from rows and counts the raised rows", function()

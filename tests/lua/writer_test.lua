@@ -62,11 +62,7 @@ describe("writer", function()
       { function() csv.writer(t.tmpname(), "\r") end,
         "bad argument #2 to 'writer' (separator must not be empty, a double quote, CR or LF)" },
     }
-    for _, case in ipairs(cases) do
-      local ok, err = pcall(case[1])
-      assert.is_false(ok)
-      assert.are.equal(case[2], err:gsub("^[^:]*:%d+: ", ""))
-    end
+    t.expect_errors(cases)
     assert.is_true(w:write({ "still", "fine" }))
     w:close()
   end)
