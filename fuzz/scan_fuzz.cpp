@@ -1,7 +1,8 @@
 // Fuzzes the Lua-free scanner and quoter. The first input byte picks the separator; the rest is
 // the text. Checks that spans stay inside the text, that unescaping never grows a field, that the
-// stream reader agrees with the scanner, and that quoting the fields and scanning the line again
+// stream reader and the chunk reader agree, and that quoting the fields and scanning the line again
 // gives the same fields back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,16 @@ std::vector<std::string> values(const char *text, size_t size,
         }
         out.push_back(v);
     }
+    return out;
+}
+
+std::vector<std::string> fields_of(const csv::record_view &r) {
+    csv::growable<csv::field_span> spans{};
+    spans.append(r.fields, r.count);
+    size_t end = 0;
+    for (size_t i = 0; i < r.count; ++i) end = std::max(end, r.fields[i].end);
+    std::vector<std::string> out = values(r.data, end, spans);
+    spans.release();
     return out;
 }
 
@@ -77,16 +88,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The stream reader over the same text: every record's spans lie in its own text.
     if (!text.empty()) {
         FILE *f = fmemopen(&text[0], text.size(), "r");
-        csv::record_source source{};
+        csv::byte_input in{};
+        in.stream = f;
+        csv::record_buffers b{};
         csv::record_view r;
-        size_t records = 0;
-        while (csv::read_record(source, f, sep, r) == csv::read_status::record) {
+        std::vector<std::vector<std::string>> from_stream;
+        while (csv::read_record(in, b, sep, r) == csv::read_status::record) {
             check(r.count >= 1, "a record has a field");
-            ++records;
+            from_stream.push_back(fields_of(r));
         }
-        check(records <= text.size() + 1, "no more records than lines");
-        csv::release_buffers(source);
+        check(from_stream.size() <= text.size() + 1, "no more records than lines");
         std::fclose(f);
+
+        // The same text in chunks whose sizes the text itself picks gives the same records.
+        csv::byte_input chunked{};
+        std::vector<std::vector<std::string>> from_chunks;
+        size_t from = 0;
+        for (;;) {
+            csv::read_status status = csv::read_record(chunked, b, sep, r);
+            if (status == csv::read_status::record) {
+                from_chunks.push_back(fields_of(r));
+            } else if (status == csv::read_status::need_chunk) {
+                size_t size = 1 + static_cast<unsigned char>(text[from % text.size()]) % 17;
+                size = std::min(size, text.size() - from);
+                if (size == 0) chunked.at_end = true;
+                else check(csv::add_chunk(chunked, text.data() + from, size), "chunk added");
+                from += size;
+            } else {
+                break;
+            }
+        }
+        check(from_chunks == from_stream, "chunks give the stream's records");
+        csv::release_input(chunked);
+        b.text.release(); b.line.release(); b.fields.release();
     }
     return 0;
 }

@@ -4,32 +4,41 @@
 #include <cstdint>
 
 #include "../module/compat.hpp"
-#include "../stream/record_source.hpp"
+#include "scan.hpp"
 #include "buffer.hpp"
 #include "number.hpp"
 
 namespace csv {
 
+// Result of split_line when the table was refilled by Lua code run during the fill.
+constexpr int64_t split_interrupted = INT64_MIN;
+
 // Stores the record's fields at 1..n of the table on top of the stack and returns n. With `conv`
 // (one flag byte per field), fields of converting columns become numbers; returns -c when
 // column c is numeric and its field is not a number ("bad field '...'" then goes to standard
-// error). Escaped fields are unescaped through `scratch`.  [-0, +0, m]
-int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch);
+// error). Escaped fields are unescaped through `scratch`. With `fills`, returns
+// split_interrupted as soon as `*fills` is no longer `fill` after a store.  [-0, +0, m]
+int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch,
+                   const uint64_t *fills = nullptr, uint64_t fill = 0);
 
 // Result of build_line: 0 on success, the 1-based index of an element that has no text form,
 // or build_no_memory.
 constexpr size_t build_no_memory = static_cast<size_t>(-1);
 
 // Joins the elements 1..#t of the table at `index` into `out`, separated by `sep` and quoted
-// where needed. Numbers are written as tostring writes them. With `starts_output`, a first field
-// that begins with a byte-order mark is quoted, so that a reader keeps the mark.  [-0, +0, m]
+// where needed. Numbers are written as tostring writes them in the C locale. With
+// `starts_output`, a line that would begin with a byte-order mark has its first field quoted, so
+// that a reader keeps the mark.  [-0, +0, m]
 size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output = false);
 
 // Raises the argument error for a bad build_line result.  [-0, +0, v]
 [[noreturn]] void raise_build_error(lua_State *L, int arg, size_t status);
 
-// Text of the number at `index` as tostring gives it, in `buf` or in Lua's own string.
+// Finds how the running interpreter's tostring rounds halfway cases; luaopen_csv calls it.
 //  [-0, +0, m]
+void detect_tostring_rounding(lua_State *L);
+
+// Text of the number at `index` as tostring gives it in the C locale, in `buf`.  [-0, +0, m]
 const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len);
 
 }  // namespace csv

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cstring>
+
 #include "../module/boundary.hpp"
 #include "adapters.hpp"
 #include "number.hpp"
@@ -8,41 +11,21 @@ namespace csv {
 
 namespace {
 
+// LuaJIT's tostring rounds a value that lies exactly halfway at the 14th digit away from zero,
+// where the C library (and so PUC Lua) rounds it to even. Which one is running is found once,
+// when the module loads; it is the same for every state of the process.
+std::atomic<bool> ties_away{false};
+
 bool looks_integral(const char *text, size_t len) {
     for (size_t i = 0; i < len; ++i)
         if (text[i] != '-' && (text[i] < '0' || text[i] > '9')) return false;
     return true;
 }
 
-}  // namespace
-
-const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len) {
-    int64_t integer;
-    if (integer_value(L, index, integer)) {
-        len = format_integer(integer, buf);
-        return buf;
-    }
-    len = format_number(lua_tonumber(L, index), buf);
-    if (len != 0) {
-        // Where Lua has integers, tostring marks a float that looks integral: 1.0, -0.0, 1e+15.
-        if (lua_has_integers && looks_integral(buf, len)) {
-            buf[len++] = '.';
-            buf[len++] = '0';
-        }
-        return buf;
-    }
-    // inf and nan: whatever this Lua's tostring says, converted on a copy.
-    lua_pushvalue(L, index);
-    const char *s = lua_tolstring(L, -1, &len);
-    len = len < sizeof buf ? len : sizeof buf - 1;
-    std::memcpy(buf, s, len);
-    lua_pop(L, 1);
-    return buf;
-}
-
-size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output) {
+// Appends the fields 1..n; `quote_first` forces quotes on the first.  [-0, +0, m]
+size_t append_fields(lua_State *L, int index, size_t n, char sep, byte_buffer &out,
+                     bool quote_first) {
     out.clear();
-    size_t n = lua_objlen(L, index);
     for (size_t i = 1; i <= n; ++i) {
         lua_rawgeti(L, index, static_cast<int>(i));
         char buf[number_text_size];
@@ -53,12 +36,64 @@ size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool star
             case LUA_TNUMBER: text = number_text(L, -1, buf, len); break;
             default: lua_pop(L, 1); return i;
         }
-        bool force_quotes = starts_output && i == 1 && starts_with_bom(text, len);
-        bool ok = append_field(out, text, len, sep, force_quotes) && (i == n || out.push_back(sep));
+        bool ok = append_field(out, text, len, sep, quote_first && i == 1) &&
+                  (i == n || out.push_back(sep));
         lua_pop(L, 1);
         if (!ok) return build_no_memory;
     }
     return 0;
+}
+
+}  // namespace
+
+void detect_tostring_rounding(lua_State *L) {
+    // 145491839146705 lies halfway between 1.454918391467e+14 and 1.4549183914671e+14.
+    lua_pushnumber(L, 145491839146705.0);
+    const char *text = lua_tostring(L, -1);
+    ties_away.store(text != nullptr && std::strstr(text, "4549183914671") != nullptr);
+    lua_pop(L, 1);
+}
+
+const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len) {
+    int64_t integer;
+    if (integer_value(L, index, integer)) {
+        len = format_integer(integer, buf);
+        return buf;
+    }
+    double value = lua_tonumber(L, index);
+    len = format_number(value, buf, ties_away.load(std::memory_order_relaxed));
+    if (len != 0) {
+        // Where Lua has integers, tostring marks a float that looks integral: 1.0, -0.0, 1e+15.
+        if (lua_has_integers && looks_integral(buf, len)) {
+            buf[len++] = '.';
+            buf[len++] = '0';
+        }
+        return buf;
+    }
+    // inf and nan: spelled as this Lua's tostring spells them.
+    const char *spelling;
+    if (value != value) {
+        lua_pushvalue(L, index);
+        const char *s = lua_tolstring(L, -1, &len);
+        len = len < sizeof buf ? len : sizeof buf - 1;
+        std::memcpy(buf, s, len);
+        lua_pop(L, 1);
+        return buf;
+    }
+    spelling = value > 0 ? "inf" : "-inf";
+    len = std::strlen(spelling);
+    std::memcpy(buf, spelling, len);
+    return buf;
+}
+
+size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output) {
+    size_t n = lua_objlen(L, index);
+    size_t status = append_fields(L, index, n, sep, out, false);
+    // A reader drops a byte-order mark at the start of its input; one formed by the line's first
+    // bytes (a field's, or the separator's) is kept by quoting the first field.
+    if (status == 0 && starts_output && n != 0 && starts_with_bom(out.data, out.size))
+        status = append_fields(L, index, n, sep, out, true);
+    return status;
 }
 
 void raise_build_error(lua_State *L, int arg, size_t status) {
@@ -73,14 +108,12 @@ void raise_build_error(lua_State *L, int arg, size_t status) {
 int csv_convert(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     char sep = check_separator(L, 2);
-    codec_scratch *s = acquire_scratch(L);
+    codec_scratch *s = acquire_scratch(L);  // ..., scratch
     size_t status = build_line(L, 1, sep, s->text);
-    if (status != 0) {
-        release_scratch(s);
-        raise_build_error(L, 1, status);
-    }
-    lua_pushlstring(L, s->text.data, s->text.size);
-    release_scratch(s);
+    if (status != 0) raise_build_error(L, 1, status);
+    lua_pushlstring(L, s->text.data, s->text.size);  // ..., scratch, line
+    lua_insert(L, -2);
+    release_scratch(L, s);
     return 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <locale.h>
+
 namespace csv {
 
 namespace {
@@ -23,6 +25,12 @@ bool may_start_number(char c) noexcept {
     }
 }
 
+// The C locale, so that a decimal comma locale never changes what a number is.
+locale_t c_locale() noexcept {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c;
+}
+
 bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     char local[128];
     char *copy = len < sizeof local ? local : static_cast<char *>(std::malloc(len + 1));
@@ -30,7 +38,8 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     std::memcpy(copy, text, len);
     copy[len] = '\0';
     char *end;
-    double value = std::strtod(copy, &end);
+    locale_t c = c_locale();
+    double value = c != locale_t{} ? strtod_l(copy, &end, c) : std::strtod(copy, &end);
     bool whole = end != copy && end == copy + len;
     if (copy != local) std::free(copy);
     if (whole) out = value;
@@ -139,7 +148,44 @@ size_t layout_g(bool negative, const char *digits, int count, int exponent, char
 
 }  // namespace
 
-size_t format_number(double value, char (&out)[number_text_size]) noexcept {
+namespace {
+
+// With 15 significant digits or more: is the value exactly halfway between two 14-digit forms?
+// Then `digits` gets the 14 digits rounded away from zero and `exponent` their power of ten.
+bool halfway_away(double value, char (&digits)[20], int &count, int &exponent) noexcept {
+    char probe[40];
+    auto r = std::to_chars(probe, probe + sizeof probe, std::fabs(value),
+                           std::chars_format::scientific, 16);
+    if (r.ec != std::errc() || probe[15] != '5' || probe[16] != '0' || probe[17] != '0') return false;
+    // Only an exact tie counts: every digit after the 15th of the exact value must be 0.
+    char exact[800];
+    auto e = std::to_chars(exact, exact + sizeof exact, std::fabs(value),
+                           std::chars_format::scientific, 780);
+    if (e.ec != std::errc()) return false;
+    const char *mark = static_cast<const char *>(std::memchr(exact, 'e', e.ptr - exact));
+    if (mark == nullptr) return false;
+    for (const char *p = exact + 16; p < mark; ++p)
+        if (*p != '0') return false;
+    exponent = std::atoi(mark + 1);
+    // d.ddddddddddddd5 -> the 14 digits, plus one in the last place.
+    count = 0;
+    digits[count++] = exact[0];
+    for (int i = 2; i < 15; ++i) digits[count++] = exact[i];
+    int i = count - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i < 0) {
+        digits[0] = '1';
+        ++exponent;
+    } else {
+        ++digits[i];
+    }
+    while (count > 1 && digits[count - 1] == '0') --count;
+    return true;
+}
+
+}  // namespace
+
+size_t format_number(double value, char (&out)[number_text_size], bool ties_away) noexcept {
     if (!std::isfinite(value)) return 0;
     bool negative = std::signbit(value);
     // Integers of up to 14 digits print as themselves.
@@ -165,6 +211,10 @@ size_t format_number(double value, char (&out)[number_text_size]) noexcept {
             return layout_g(negative, digits, count, negative_exponent ? -exponent : exponent, out);
         }
     }
+    char digits[20];
+    int count, exponent;
+    if (ties_away && halfway_away(value, digits, count, exponent))
+        return layout_g(negative, digits, count, exponent, out);
     auto [ptr, ec] = std::to_chars(out, out + number_text_size, value, std::chars_format::general, 14);
     if (ec != std::errc()) return 0;
     return static_cast<size_t>(ptr - out);

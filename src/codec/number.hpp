@@ -6,9 +6,9 @@
 
 namespace csv {
 
-// True when strtod would consume the whole text, with its value in `out`. Plain decimal text
-// takes a fast exact path; everything else (leading space, '+', hexadecimal, inf and nan
-// spellings, zero bytes) is decided by strtod itself.
+// True when strtod in the C locale would consume the whole text, with its value in `out`, whatever
+// the process's locale. Plain decimal text takes a fast exact path; everything else (leading
+// space, '+', hexadecimal, inf and nan spellings, zero bytes) is decided by strtod itself.
 bool read_number(const char *text, size_t len, double &out) noexcept;
 
 // True when the text is an integer literal whose value fits in 64 bits: optional leading white
@@ -19,9 +19,11 @@ bool read_integer(const char *text, size_t len, int64_t &out) noexcept;
 // Room for any finite double written with 14 significant digits, or any 64-bit integer.
 constexpr size_t number_text_size = 32;
 
-// Writes a finite value as "%.14g" does and returns the length; returns 0 for inf and nan, whose
-// spelling differs between Lua implementations.
-size_t format_number(double value, char (&out)[number_text_size]) noexcept;
+// Writes a finite value as "%.14g" does in the C locale and returns the length; returns 0 for inf
+// and nan, whose spelling differs between Lua implementations. A value exactly halfway between
+// two 14-digit forms is rounded to even, as the C library does, or with `ties_away` away from
+// zero, as LuaJIT does.
+size_t format_number(double value, char (&out)[number_text_size], bool ties_away = false) noexcept;
 
 // Writes an integer in decimal and returns the length.
 size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept;

@@ -98,19 +98,27 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
 }
 
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out) noexcept {
-    bool in_quotes = starts_quoted;
-    size_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        char c = raw[i];
-        if (c == '"') {
-            if (i + 1 < len && raw[i + 1] == '"') {
-                ++i;  // a doubled quote is one quote, inside quotes or out
-            } else if (in_quotes) {
-                in_quotes = false;  // the closing quote
-                continue;
+    size_t n = 0, i = 0;
+    if (starts_quoted) {
+        // Up to the closing quote, a doubled quote is one quote; after it, bytes are literal.
+        for (; i < len; ++i) {
+            if (raw[i] == '"') {
+                if (i + 1 < len && raw[i + 1] == '"') {
+                    out[n++] = '"';
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
             }
+            out[n++] = raw[i];
         }
-        out[n++] = c;
+        std::memcpy(out + n, raw + i, len - i);
+        return n + (len - i);
+    }
+    for (; i < len; ++i) {
+        if (raw[i] == '"' && i + 1 < len && raw[i + 1] == '"') ++i;
+        out[n++] = raw[i];
     }
     return n;
 }

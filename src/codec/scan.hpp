@@ -2,8 +2,8 @@
 //
 // Dialect: fields are separated by one byte `sep`. A field that starts with a double quote is
 // quoted: up to the closing quote, `""` stands for one quote and separators and line breaks are
-// data. After the closing quote the field runs on, unquoted, to the next separator. In unquoted
-// text `""` also stands for one quote and a lone quote is an ordinary byte. The end of the text
+// data. After the closing quote the field runs on to the next separator, its bytes taken as they
+// stand. In an unquoted field `""` also stands for one quote and a lone quote is an ordinary byte. The end of the text
 // ends the record; trailing CR and LF bytes outside quotes are dropped from the last field.
 #pragma once
 
@@ -24,6 +24,13 @@ struct field_span {
     size_t begin;  // offset of the first byte, after an opening quote
     size_t end;    // one past the last byte
     field_kind kind;
+};
+
+// A scanned record: spans into `data`, valid as long as the text they were scanned in.
+struct record_view {
+    const char *data;
+    const field_span *fields;
+    size_t count;
 };
 
 // Where a record that ended inside a quoted field picks up again once more text is appended.

@@ -1,6 +1,5 @@
 #include "scratch.hpp"
 
-
 namespace csv {
 
 namespace {
@@ -9,50 +8,62 @@ namespace {
 const char scratch_key = 0;
 constexpr const char *scratch_type = "csv.scratch";
 
-int scratch_gc(lua_State *L) {
-    auto *s = static_cast<codec_scratch *>(lua_touserdata(L, 1));
-    if (s != nullptr) {
-        s->fields.release();
-        s->text.release();
-    }
-    return 0;
-}
+void push_key(lua_State *L) { lua_pushlightuserdata(L, const_cast<char *>(&scratch_key)); }
 
-codec_scratch *new_scratch(lua_State *L) {
-    auto *s = static_cast<codec_scratch *>(lua_newuserdata(L, sizeof(codec_scratch)));
-    *s = codec_scratch{};
-    if (luaL_newmetatable(L, scratch_type)) {
-        lua_pushcfunction(L, scratch_gc);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_setmetatable(L, -2);
-    return s;
+// __gc; a userdata of any other type is left alone.
+int scratch_gc(lua_State *L) {
+    void *p = lua_touserdata(L, 1);
+    if (p == nullptr || !lua_getmetatable(L, 1)) return 0;
+    luaL_getmetatable(L, scratch_type);
+    bool ours = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    if (!ours) return 0;
+    auto *s = static_cast<codec_scratch *>(p);
+    s->fields.release();
+    s->text.release();
+    return 0;
 }
 
 }  // namespace
 
+void register_scratch_type(lua_State *L) {
+    // The metatable is complete before the registry names it, so that a memory error part way
+    // leaves no scratch type without its __gc.
+    luaL_getmetatable(L, scratch_type);
+    bool exists = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (exists) return;
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, scratch_gc);
+    lua_setfield(L, -2, "__gc");
+    lua_setfield(L, LUA_REGISTRYINDEX, scratch_type);
+}
+
 codec_scratch *acquire_scratch(lua_State *L) {
-    lua_pushlightuserdata(L, const_cast<char *>(&scratch_key));
+    push_key(L);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    auto *s = static_cast<codec_scratch *>(lua_touserdata(L, -1));
-    lua_pop(L, 1);  // the registry keeps it alive
-    if (s == nullptr) {
-        s = new_scratch(L);
-        lua_pushlightuserdata(L, const_cast<char *>(&scratch_key));
-        lua_insert(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        auto *s = static_cast<codec_scratch *>(lua_touserdata(L, -1));
+        push_key(L);
+        lua_pushboolean(L, 0);  // out: a nested call makes its own
         lua_rawset(L, LUA_REGISTRYINDEX);
-    } else if (s->in_use) {
-        s = new_scratch(L);  // stays on the stack for the caller's lifetime
+        return s;
     }
-    s->in_use = true;
+    lua_pop(L, 1);
+    auto *s = static_cast<codec_scratch *>(lua_newuserdata(L, sizeof(codec_scratch)));
+    *s = codec_scratch{};
+    luaL_getmetatable(L, scratch_type);
+    lua_setmetatable(L, -2);
     return s;
 }
 
-void release_scratch(codec_scratch *s) {
+void release_scratch(lua_State *L, codec_scratch *s) {
     constexpr size_t keep_bytes = 1 << 20;
     if (s->text.capacity > keep_bytes) s->text.release();
     if (s->fields.capacity * sizeof(field_span) > keep_bytes) s->fields.release();
-    s->in_use = false;
+    push_key(L);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 }  // namespace csv

@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "../module/boundary.hpp"
-#include "../module/csv.hpp"
+#include "../module/types.hpp"
 #include "adapters.hpp"
 #include "number.hpp"
 #include "scan.hpp"
@@ -11,15 +13,27 @@ namespace csv {
 
 namespace {
 
+// "bad field 'TEXT'" and a newline on standard error, in one write.
 void report_bad_field(const char *text, size_t len) {
-    std::fputs("bad field '", stderr);
-    std::fwrite(text, 1, len, stderr);
-    std::fputs("'\n", stderr);
+    static const char before[] = "bad field '", after[] = "'\n";
+    const size_t total = sizeof before - 1 + len + sizeof after - 1;
+    char local[512];
+    char *line = total <= sizeof local ? local : static_cast<char *>(std::malloc(total));
+    if (line == nullptr) {
+        std::fprintf(stderr, "%s%.*s%s", before, static_cast<int>(len), text, after);
+        return;
+    }
+    std::memcpy(line, before, sizeof before - 1);
+    std::memcpy(line + sizeof before - 1, text, len);
+    std::memcpy(line + sizeof before - 1 + len, after, sizeof after - 1);
+    std::fwrite(line, 1, total, stderr);
+    if (line != local) std::free(line);
 }
 
 }  // namespace
 
-int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch) {
+int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch,
+                   const uint64_t *fills, uint64_t fill) {
     for (size_t i = 0; i < record.count; ++i) {
         const field_span &f = record.fields[i];
         const char *text = record.data + f.begin;
@@ -47,6 +61,7 @@ int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_
             return -static_cast<int64_t>(i + 1);
         }
         lua_rawseti(L, -2, static_cast<int>(i + 1));
+        if (fills != nullptr && *fills != fill) return split_interrupted;
     }
     return static_cast<int64_t>(record.count);
 }
@@ -54,18 +69,19 @@ int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_
 int csv_parse(lua_State *L) {
     size_t len;
     const char *text = luaL_checklstring(L, 1, &len);
-    codec_scratch *s = acquire_scratch(L);
+    codec_scratch *s = acquire_scratch(L);  // text, scratch
     s->fields.clear();
     scan_state state{};
     scan_status status = scan_record(text, len, ',', state, s->fields);
+    if (status == scan_status::no_memory) raise_no_memory(L);
     if (status != scan_status::done) {
-        release_scratch(s);
-        if (status == scan_status::no_memory) raise_no_memory(L);
+        release_scratch(L, s);
         return 0;  // the text ends inside a quoted field
     }
-    lua_createtable(L, static_cast<int>(s->fields.size), 0);
+    lua_createtable(L, static_cast<int>(s->fields.size), 0);  // text, scratch, fields
     split_line(L, record_view{text, s->fields.data, s->fields.size}, nullptr, s->text);
-    release_scratch(s);
+    lua_insert(L, -2);  // text, fields, scratch
+    release_scratch(L, s);
     return 1;
 }
 

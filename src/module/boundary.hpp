@@ -32,6 +32,13 @@ __attribute__((format(printf, 1, 2))) inline message format_message(const char *
     return m;
 }
 
+// Raises the auxiliary library's argument error for a value of the wrong type.  [-0, +0, v]
+[[noreturn]] inline void raise_arg_type(lua_State *L, int arg, const char *expected) {
+    message m = format_message("%s expected, got %s", expected, luaL_typename(L, arg));
+    luaL_argerror(L, arg, m.text);
+    __builtin_unreachable();
+}
+
 // The separator argument at `arg`: the first byte of an optional string, "," when absent. An
 // empty string, a double quote, CR or LF is refused: no text could be read back with it.
 //  [-0, +0, v]

@@ -1,6 +1,9 @@
 // The module's entry point: the three metatables and the module table.
 #include "csv.hpp"
 
+#include "../codec/adapters.hpp"
+#include "../codec/scratch.hpp"
+
 namespace csv {
 
 namespace {
@@ -10,6 +13,9 @@ const luaL_Reg reader_methods[] = {
     {"rows", reader_rows},
     {"close", handle_close},
     {"__gc", handle_gc},
+#if LUA_VERSION_NUM >= 504
+    {"__close", handle_tbc},
+#endif
     {nullptr, nullptr},
 };
 
@@ -17,6 +23,9 @@ const luaL_Reg writer_methods[] = {
     {"write", writer_write},
     {"close", handle_close},
     {"__gc", handle_gc},
+#if LUA_VERSION_NUM >= 504
+    {"__close", handle_tbc},
+#endif
     {nullptr, nullptr},
 };
 
@@ -52,6 +61,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     register_class(L, reader_type, reader_methods);
     register_class(L, writer_type, writer_methods);
     register_class(L, array_type, array_methods);
+    register_scratch_type(L);
+    detect_tostring_rounding(L);
     register_library(L, "csv", module_functions);
     return 1;
 }

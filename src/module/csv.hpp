@@ -1,5 +1,5 @@
-// Shared declarations of the module: the handle record, the type names, the conversion flags and
-// the Lua entry points that luaopen_csv registers.
+// Shared declarations of the module: the handle record and the Lua entry points that luaopen_csv
+// registers.
 #pragma once
 
 #include <cstdint>
@@ -8,32 +8,45 @@
 #include "../codec/buffer.hpp"
 #include "../stream/record_source.hpp"
 #include "compat.hpp"
+#include "types.hpp"
 
 namespace csv {
 
-constexpr const char *reader_type = "*CSV_RD";
-constexpr const char *writer_type = "*CSV_WT";
-constexpr const char *array_type = "*CSV_ARR";
-
-// Per-column conversion flags of a reader.
-constexpr uint8_t CONV_TRY = 0x01;      // still try to read this column's fields as numbers
-constexpr uint8_t CONV_NUMERIC = 0x02;  // a field of this column has been read as a number
+// What a handle reads from or writes to.
+enum class endpoint : uint8_t {
+    file,      // a file the handle opened and closes
+    standard,  // standard input or output: closed by close, never by __gc
+    io_file,   // a file object of the io library: borrowed, never closed
+    function,  // a Lua function: a source of chunks or a sink of lines
+};
 
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
+//
+// Lua code can run inside any call on a handle (finalisers, sources, sinks), and may use the
+// same handle. So a call holds its record buffers from the pool while it uses them: a nested
+// read takes other buffers, and close frees only what no call holds; the call frees what it
+// held when it finds the handle closed on its way out.
 struct csv_handle {
-    FILE *stream;     // null once closed (or, for a reader, at the end of its input)
-    int64_t ncols;    // columns every data row must have; 0 until the first row is known
-    growable<uint8_t> conv;  // one flag byte per column, for a converting reader
-    int rowref;       // registry reference of the row table that rows() refills
-    char sep;
-    int64_t lineno;   // number of the next data row, for messages
+    FILE *stream;     // the stream of a file, standard or io_file endpoint
+    bool closed;
+    endpoint kind;
     bool converting;  // the reader converts numeric columns
-    bool standard;    // the stream is standard input or output: __gc leaves it open
     bool written;     // a writer has written a line
+    bool in_source;   // a reader is calling its source, or a writer its sink
+    char sep;
     int write_error;  // errno of the first failed write, reported again by close
-    record_source source;  // a reader's line and field buffers
-    byte_buffer text;      // a writer's line; a reader's unescaped fields
+    int ref;          // registry reference of the io file object or the function
+    const void *io_block;  // the io file object's userdata block
+    int rowref;       // registry reference of the row table that rows() refills
+    int64_t ncols;    // columns every data row must have; 0 until the first row is known
+    int64_t lineno;   // number of the next data row, for messages
+    uint64_t row_fills;  // counts the fills of the rows() table, to see one nested in another
+    growable<uint8_t> conv;  // one flag byte per column, for a converting reader
+    byte_input input;
+    buffer_pool buffers;
+    record_buffers *assembly;  // a record read in part, waiting for its source's next chunk
+    char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };
 
 static_assert(alignof(csv_handle) <= 8, "Lua 5.1 userdata is only 8-byte aligned");
@@ -41,10 +54,17 @@ static_assert(alignof(csv_handle) <= 8, "Lua 5.1 userdata is only 8-byte aligned
 // Creates a closed handle with the metatable `type_name`; leaves it on the stack.  [-0, +1, m]
 csv_handle *new_handle(lua_State *L, const char *type_name, char sep);
 
-// Closes the stream (unless `keep_standard` and it is a standard stream, which is then flushed)
-// and releases the buffers, the flags and the row table. Idempotent. Returns the errno of a
-// failed write or close of a writer, else 0.  [-0, +0, -]
-int close_handle(lua_State *L, csv_handle *h, bool keep_standard);
+// The handle at `index` when it is a reader or writer, else null.  [-0, +0, -]
+csv_handle *to_handle(lua_State *L, int index, const char *type_name);
+
+// Closes the endpoint (`collecting`: as __gc does, leaving standard streams and borrowed files
+// open and calling no Lua function) and frees what no call holds. Idempotent. Returns the errno
+// of a failed write or close of a writer, else 0.  [-0, +0, -]
+int close_handle(lua_State *L, csv_handle *h, bool collecting);
+
+// The end of a call that held `b`: gives it back, and frees it (with the flags) when the handle
+// was closed meanwhile.  [-0, +0, -]
+void end_call(csv_handle *h, record_buffers *b);
 
 // Lua entry points.
 int csv_parse(lua_State *L);
@@ -56,6 +76,7 @@ int reader_rows(lua_State *L);
 int writer_write(lua_State *L);
 int handle_close(lua_State *L);
 int handle_gc(lua_State *L);
+int handle_tbc(lua_State *L);
 int array_copy(lua_State *L);
 int array_index(lua_State *L);
 

@@ -3,12 +3,15 @@
 
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "endpoint.hpp"
 
 namespace csv {
 
 csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     auto *h = static_cast<csv_handle *>(lua_newuserdata(L, sizeof(csv_handle)));
     *h = csv_handle{};
+    h->closed = true;
+    h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
     h->sep = sep;
     h->lineno = 1;
@@ -17,59 +20,133 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     return h;
 }
 
-int close_handle(lua_State *L, csv_handle *h, bool keep_standard) {
+namespace {
+
+// Whether the value at `index` carries the metatable registered as `type_name`.  [-0, +0, -]
+bool has_metatable(lua_State *L, int index, const char *type_name) {
+    if (!lua_getmetatable(L, index)) return false;
+    luaL_getmetatable(L, type_name);
+    bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
+}  // namespace
+
+csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
+    void *p = lua_touserdata(L, index);
+    if (p == nullptr) return nullptr;
+    if (type_name != nullptr) return has_metatable(L, index, type_name) ? static_cast<csv_handle *>(p) : nullptr;
+    if (has_metatable(L, index, reader_type) || has_metatable(L, index, writer_type))
+        return static_cast<csv_handle *>(p);
+    return nullptr;
+}
+
+namespace {
+
+// Closes (or, for a borrowed stream, flushes) the stream; returns the errno of a failure.
+int close_stream(csv_handle *h, bool collecting) {
+    FILE *stream = h->stream;
+    h->stream = nullptr;
+    switch (h->kind) {
+        case endpoint::file:
+            return std::fclose(stream) == 0 ? 0 : errno;
+        case endpoint::standard:
+            if (standard_closed(stream)) return 0;
+            if (collecting) return stream == stdout && std::fflush(stream) != 0 ? errno : 0;
+            mark_standard_closed(stream);
+            return std::fclose(stream) == 0 ? 0 : errno;
+        case endpoint::io_file:
+            if (io_file_closed(h->io_block) || standard_closed(stream)) return 0;
+            return std::fflush(stream) == 0 ? 0 : errno;
+        case endpoint::function:
+            return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     int error = h->write_error;
-    if (h->stream != nullptr) {
-        FILE *stream = h->stream;
-        h->stream = nullptr;
-        if (keep_standard && h->standard) {
-            if (stream == stdout && std::fflush(stream) != 0 && error == 0) error = errno;
-        } else if (std::fclose(stream) != 0 && error == 0) {
-            error = errno;
-        }
+    if (!h->closed) {
+        h->closed = true;
+        int failed = h->stream != nullptr ? close_stream(h, collecting) : 0;
+        if (error == 0) error = failed;
     }
     h->write_error = 0;
-    h->conv.release();
-    release_buffers(h->source);
-    h->text.release();
+    if (h->assembly != nullptr && !h->in_source) {
+        give_back(h->assembly);
+        h->assembly = nullptr;
+    }
+    if (!release_free_buffers(h->buffers)) h->conv.release();
+    release_input(h->input);
     luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
     h->rowref = LUA_NOREF;
+    luaL_unref(L, LUA_REGISTRYINDEX, h->ref);
+    h->ref = LUA_NOREF;
     return error;
 }
 
-// Either kind of handle at argument 1.
-static csv_handle *check_handle(lua_State *L) {
-    void *p = lua_touserdata(L, 1);
-    if (p != nullptr && lua_getmetatable(L, 1)) {
-        luaL_getmetatable(L, reader_type);
-        luaL_getmetatable(L, writer_type);
-        bool ours = lua_rawequal(L, -1, -3) || lua_rawequal(L, -2, -3);
-        lua_pop(L, 3);
-        if (ours) return static_cast<csv_handle *>(p);
-    }
-    message m = format_message("%s or %s expected, got %s", reader_type, writer_type,
-                               luaL_typename(L, 1));
-    luaL_argerror(L, 1, m.text);
-    return nullptr;
+void end_call(csv_handle *h, record_buffers *b) {
+    give_back(b);
+    if (h->closed && !release_free_buffers(h->buffers)) h->conv.release();
 }
 
 // close(h): true, or for a writer whose output could not be written, nil and the reason.
 int handle_close(lua_State *L) {
-    csv_handle *h = check_handle(L);
+    csv_handle *h = to_handle(L, 1, nullptr);
+    if (h == nullptr) {
+        message m = format_message("%s or %s expected, got %s", reader_type, writer_type,
+                                   luaL_typename(L, 1));
+        luaL_argerror(L, 1, m.text);
+    }
+    bool writer = to_handle(L, 1, writer_type) != nullptr;
+    bool was_open = !h->closed;
+    if (writer && was_open && h->kind == endpoint::function) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // sink
+    }
+    char failure[sizeof h->failure];
+    std::memcpy(failure, h->failure, sizeof failure);
+    h->failure[0] = '\0';
     int error = close_handle(L, h, false);
-    if (error != 0) {
+    if (writer && was_open && h->kind == endpoint::function) {
+        // The end of the data, as ltn12 sinks expect it: one call with nil.
         lua_pushnil(L);
-        lua_pushstring(L, format_message("write error: %s", std::strerror(error)).text);
+        lua_call(L, 1, 2);
+        if (failure[0] == '\0' && !lua_toboolean(L, -2))
+            sink_failure_text(L, -1, failure, sizeof failure);
+    }
+    if (!writer) error = 0;
+    if (writer && (error != 0 || failure[0] != '\0')) {
+        lua_pushnil(L);
+        if (failure[0] != '\0')
+            lua_pushstring(L, format_message("write error: %s", failure).text);
+        else
+            lua_pushstring(L, format_message("write error: %s", std::strerror(error)).text);
         return 2;
     }
     lua_pushboolean(L, 1);
     return 1;
 }
 
-// __gc: releases what close releases, but leaves the standard streams open.
+// __gc: releases what the handle owns, but leaves the standard streams and borrowed files open
+// and calls no sink. Any other userdata is left alone.
 int handle_gc(lua_State *L) {
-    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    if (h != nullptr) close_handle(L, h, true);
+    csv_handle *h = to_handle(L, 1, nullptr);
+    if (h == nullptr) return 0;
+    close_handle(L, h, true);
+    release_pool(h->buffers);
+    h->conv.release();
+    return 0;
+}
+
+// __close (Lua 5.4): closes the handle; a writer's failure is raised unless an error is already
+// on its way out of the block.
+int handle_tbc(lua_State *L) {
+    bool erring = !lua_isnoneornil(L, 2);
+    lua_settop(L, 1);
+    if (handle_close(L) == 2 && !erring) lua_error(L);
     return 0;
 }
 

@@ -8,75 +8,164 @@ namespace csv {
 
 namespace {
 
-enum class line_status { line, end, error, no_memory };
+enum class line_status { line, end, error, no_memory, need_chunk };
 
-line_status next_line(record_source &source, FILE *stream, const char *&text, size_t &len) noexcept {
+// The next line of a stream, read into `into` (whose old contents it replaces).
+line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     errno = 0;
-    ssize_t n = getline(&source.line, &source.line_capacity, stream);
+    ssize_t n = getline(&into.data, &into.capacity, in.stream);
     if (n < 0) {
-        if (ferror(stream)) {
-            source.error = errno;
+        into.size = 0;
+        if (std::ferror(in.stream)) {
+            in.error = errno;
             return line_status::error;
         }
         return errno == ENOMEM ? line_status::no_memory : line_status::end;
     }
-    text = source.line;
-    len = static_cast<size_t>(n);
-    if (!source.started) {
-        source.started = true;
-        if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-            text += 3;
-            len -= 3;
-            if (len == 0) return line_status::end;  // nothing but the mark
-        }
-    }
+    into.size = static_cast<size_t>(n);
     return line_status::line;
 }
 
-read_status from_line_status(line_status status, bool inside_record) noexcept {
-    switch (status) {
-        case line_status::error: return read_status::read_error;
-        case line_status::no_memory: return read_status::no_memory;
-        default: return inside_record ? read_status::unclosed : read_status::end;
+// The next line of the pending chunks, appended to `into`.
+line_status chunk_line(byte_input &in, byte_buffer &into) noexcept {
+    const char *start = in.pending.data + in.consumed;
+    size_t available = in.pending.size - in.consumed;
+    size_t from = in.searched > in.consumed ? in.searched - in.consumed : 0;
+    const void *lf = from < available ? std::memchr(start + from, '\n', available - from) : nullptr;
+    size_t len;
+    if (lf != nullptr) {
+        len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
+    } else if (!in.at_end) {
+        in.searched = in.pending.size;
+        return line_status::need_chunk;
+    } else if (available != 0) {
+        len = available;
+    } else {
+        return line_status::end;
     }
+    if (!into.append(start, len)) return line_status::no_memory;
+    in.consumed += len;
+    return line_status::line;
+}
+
+// The next line: a record's first into `b.text`, a continuation appended to it.
+line_status next_line(byte_input &in, record_buffers &b) noexcept {
+    size_t before = b.partial ? b.text.size : 0;
+    line_status got;
+    if (in.stream == nullptr) {
+        if (!b.partial) b.text.clear();
+        got = chunk_line(in, b.text);
+    } else if (!b.partial) {
+        got = stream_line(in, b.text);
+    } else {
+        got = stream_line(in, b.line);
+        if (got == line_status::line && !b.text.append(b.line.data, b.line.size))
+            got = line_status::no_memory;
+    }
+    if (got != line_status::line || in.started) return got;
+    in.started = true;
+    char *text = b.text.data + before;
+    size_t len = b.text.size - before;
+    if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(text, text + 3, len - 3);
+        b.text.size -= 3;
+        if (len == 3) return next_line(in, b);  // nothing but the mark on this line
+    }
+    return got;
 }
 
 }  // namespace
 
-read_status read_record(record_source &source, FILE *stream, char sep, record_view &out) noexcept {
-    const char *text;
-    size_t len;
-    line_status got = next_line(source, stream, text, len);
-    if (got != line_status::line) return from_line_status(got, false);
-
-    source.fields.clear();
-    scan_state state{};
-    scan_status scanned = scan_record(text, len, sep, state, source.fields);
-    if (scanned == scan_status::need_more) {
-        // The text moves to `joined`, where the following lines are appended; span offsets
-        // stay valid because the text keeps its start.
-        source.joined.clear();
-        if (!source.joined.append(text, len)) return read_status::no_memory;
-        while (scanned == scan_status::need_more) {
-            got = next_line(source, stream, text, len);
-            if (got != line_status::line) return from_line_status(got, true);
-            if (!source.joined.append(text, len)) return read_status::no_memory;
-            scanned = scan_record(source.joined.data, source.joined.size, sep, state,
-                                  source.fields);
+read_status read_record(byte_input &in, record_buffers &b, char sep, record_view &out) noexcept {
+    for (;;) {
+        bool continuing = b.partial;
+        switch (next_line(in, b)) {
+            case line_status::line: break;
+            case line_status::need_chunk: return read_status::need_chunk;
+            case line_status::error: b.partial = false; return read_status::read_error;
+            case line_status::no_memory: b.partial = false; return read_status::no_memory;
+            case line_status::end:
+                b.partial = false;
+                return continuing ? read_status::unclosed : read_status::end;
         }
-        text = source.joined.data;
+        if (!continuing) {
+            b.fields.clear();
+            b.scan = scan_state{};
+        }
+        switch (scan_record(b.text.data, b.text.size, sep, b.scan, b.fields)) {
+            case scan_status::need_more: b.partial = true; continue;
+            case scan_status::no_memory: b.partial = false; return read_status::no_memory;
+            case scan_status::done: break;
+        }
+        b.partial = false;
+        out = record_view{b.text.data, b.fields.data, b.fields.size};
+        return read_status::record;
     }
-    if (scanned == scan_status::no_memory) return read_status::no_memory;
-    out = record_view{text, source.fields.data, source.fields.size};
-    return read_status::record;
 }
 
-void release_buffers(record_source &source) noexcept {
-    std::free(source.line);
-    source.line = nullptr;
-    source.line_capacity = 0;
-    source.joined.release();
-    source.fields.release();
+bool add_chunk(byte_input &in, const char *data, size_t len) noexcept {
+    if (in.consumed != 0) {
+        size_t rest = in.pending.size - in.consumed;
+        std::memmove(in.pending.data, in.pending.data + in.consumed, rest);
+        in.pending.size = rest;
+        in.searched = in.searched > in.consumed ? in.searched - in.consumed : 0;
+        in.consumed = 0;
+    }
+    return in.pending.append(data, len);
+}
+
+void release_input(byte_input &in) noexcept {
+    in.pending.release();
+    in.consumed = in.searched = 0;
+}
+
+namespace {
+
+void free_buffers(record_buffers *b) noexcept {
+    b->text.release();
+    b->line.release();
+    b->fields.release();
+    b->unescaped.release();
+    std::free(b);
+}
+
+}  // namespace
+
+record_buffers *take_buffers(buffer_pool &pool) noexcept {
+    for (record_buffers *b = pool.first; b != nullptr; b = b->next) {
+        if (!b->held) {
+            b->held = true;
+            return b;
+        }
+    }
+    auto *b = static_cast<record_buffers *>(std::calloc(1, sizeof(record_buffers)));
+    if (b == nullptr) return nullptr;
+    b->held = true;
+    b->next = pool.first;
+    pool.first = b;
+    return b;
+}
+
+bool release_free_buffers(buffer_pool &pool) noexcept {
+    bool held = false;
+    record_buffers **link = &pool.first;
+    while (record_buffers *b = *link) {
+        if (b->held) {
+            held = true;
+            link = &b->next;
+        } else {
+            *link = b->next;
+            free_buffers(b);
+        }
+    }
+    return held;
+}
+
+void release_pool(buffer_pool &pool) noexcept {
+    while (record_buffers *b = pool.first) {
+        pool.first = b->next;
+        free_buffers(b);
+    }
 }
 
 }  // namespace csv

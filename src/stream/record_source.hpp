@@ -1,8 +1,10 @@
-// Reads CSV records from a stdio stream, one line at a time, without touching Lua.
+// Reads CSV records without touching Lua, from a stdio stream or from chunks of text that the
+// caller hands in.
 //
-// Lines come from getline, which hands back each line as soon as the stream has it, so a reader
-// of a pipe or terminal sees every row when it arrives. A record is one line unless a quoted field
-// holds a line break; then the following lines are joined to it.
+// A stream is read with getline, which hands back each line as soon as the stream has it, so a
+// reader of a pipe or terminal sees every row when it arrives. Chunks may be cut anywhere; a
+// line is taken from them once its line break (or the end of the input) has arrived. A record is
+// one line unless a quoted field holds a line break; then the following lines are joined to it.
 #pragma once
 
 #include <cstdio>
@@ -12,28 +14,60 @@
 
 namespace csv {
 
-struct record_source {
-    char *line;  // getline's buffer
-    size_t line_capacity;
-    byte_buffer joined;  // a record spanning several lines
+// Where a reader's bytes come from, and what of them is not yet read.
+struct byte_input {
+    FILE *stream;         // read with getline; null for chunk input
+    byte_buffer pending;  // chunk input: bytes handed in and not yet read
+    size_t consumed;      // bytes of `pending` already read
+    size_t searched;      // bytes of `pending` known to hold no line break
+    bool at_end;          // chunk input: no more chunks will come
+    bool started;         // the first line (and its byte-order mark) has been read
+    int error;            // errno of the last read_error
+};
+
+// The buffers of one record: its text and field spans, and, while a quoted line break makes it
+// run over several lines, where its scan stands. A reader keeps a pool of them, so that a record
+// keeps its text while Lua code run during its delivery reads further records.
+struct record_buffers {
+    byte_buffer text;       // the record's text: one line, or its lines joined
+    byte_buffer line;       // a continuation line read from a stream
     growable<field_span> fields;
-    bool started;  // the first line (and its byte-order mark) has been read
-    int error;     // errno of the last read_error
+    byte_buffer unescaped;  // the text of an escaped field, once resolved; a writer's line
+    scan_state scan;
+    bool partial;           // `text` holds the start of a record that goes on
+    bool held;              // a call is using these buffers
+    record_buffers *next;   // the pool's list
 };
 
-enum class read_status { record, end, unclosed, read_error, no_memory };
+enum class read_status { record, end, unclosed, read_error, no_memory, need_chunk };
 
-// The record just read: spans into `data`, valid until the next read or release.
-struct record_view {
-    const char *data;
-    const field_span *fields;
-    size_t count;
+// Reads the next record into `b`. A UTF-8 byte-order mark at the very start of the input is
+// dropped. `need_chunk` (chunk input only): hand in more text with add_chunk, or mark the end
+// with `in.at_end`, and call again with the same buffers; what was read so far is kept in `b`.
+read_status read_record(byte_input &in, record_buffers &b, char sep, record_view &out) noexcept;
+
+// Appends a chunk to the pending text, first dropping what has been read.
+bool add_chunk(byte_input &in, const char *data, size_t len) noexcept;
+
+// Frees the pending text; the stream is left to its owner.
+void release_input(byte_input &in) noexcept;
+
+// The pool: buffers that are free, and buffers held by a call. Buffers held by a call that never
+// came back (a Lua error raised through it) stay held until release_pool.
+struct buffer_pool {
+    record_buffers *first;
 };
 
-// Reads the next record. A UTF-8 byte-order mark at the very start of the stream is dropped.
-read_status read_record(record_source &source, FILE *stream, char sep, record_view &out) noexcept;
+// A free set of buffers, marked held, or null when none can be had.
+record_buffers *take_buffers(buffer_pool &pool) noexcept;
 
-// Frees the buffers; the stream is left to its owner.
-void release_buffers(record_source &source) noexcept;
+// Marks the buffers free again.
+inline void give_back(record_buffers *b) noexcept { b->held = false; }
+
+// Frees the buffers that no call holds; returns whether some are still held.
+bool release_free_buffers(buffer_pool &pool) noexcept;
+
+// Frees every set of buffers, held or not.
+void release_pool(buffer_pool &pool) noexcept;
 
 }  // namespace csv

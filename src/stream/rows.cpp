@@ -4,14 +4,121 @@
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "endpoint.hpp"
+#include "reading.hpp"
 
 namespace csv {
 
 namespace {
 
-// A bad row: nil and the message as results, or the message raised. Either way the row counts.
-int row_failure(lua_State *L, csv_handle *h, bool soft_errors, const message &m) {
-    ++h->lineno;
+enum source_result { got_chunk, got_end, got_error, got_no_memory };
+
+// Calls the source once, in protection, and takes its result: [-0, +1, e]
+int source_step(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);
+    lua_call(L, 0, 2);  // chunk, message
+    int result = got_chunk;
+    switch (lua_type(L, -2)) {
+        case LUA_TSTRING:
+        case LUA_TNUMBER: {
+            size_t len;
+            const char *chunk = lua_tolstring(L, -2, &len);
+            if (!h->closed && !add_chunk(h->input, chunk, len)) result = got_no_memory;
+            break;
+        }
+        case LUA_TNIL:
+            if (lua_isnil(L, -1)) {
+                result = got_end;
+            } else {
+                result = got_error;
+                size_t len = 0;
+                const char *why = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
+                                      ? lua_tolstring(L, -1, &len)
+                                      : luaL_typename(L, -1);
+                std::snprintf(h->failure, sizeof h->failure, "%s", why);
+            }
+            break;
+        default:
+            result = got_error;
+            std::snprintf(h->failure, sizeof h->failure, "source returned a %s",
+                          luaL_typename(L, -2));
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+// Calls the source with the handle marked, so that a nested read is refused; the mark is
+// lifted whatever the source does. Returns a source_result.  [-0, +0, e]
+int call_source(lua_State *L, csv_handle *h) {
+    lua_pushcfunction(L, source_step);
+    lua_pushlightuserdata(L, h);
+    h->in_source = true;
+    int status = lua_pcall(L, 1, 1, 0);
+    h->in_source = false;
+    if (status != 0) {
+        if (h->closed && h->assembly != nullptr) {
+            end_call(h, h->assembly);
+            h->assembly = nullptr;
+        }
+        lua_error(L);
+    }
+    int result = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return result;
+}
+
+}  // namespace
+
+void check_not_in_source(lua_State *L, csv_handle *h, const char *what) {
+    if (h->in_source) luaL_error(L, "%s is in use", what);
+}
+
+read_status fetch_record(lua_State *L, csv_handle *h, record_buffers *&b, record_view &record) {
+    b = h->assembly;
+    if (b == nullptr) {
+        b = take_buffers(h->buffers);
+        if (b == nullptr) return read_status::no_memory;
+        h->assembly = b;
+    }
+    for (;;) {
+        if (h->kind != endpoint::function && !stream_usable(h)) {
+            std::snprintf(h->failure, sizeof h->failure, "file is closed");
+            b->partial = false;
+            h->assembly = nullptr;
+            return read_status::read_error;
+        }
+        read_status status = read_record(h->input, *b, h->sep, record);
+        if (status == read_status::read_error)
+            std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
+        if (status != read_status::need_chunk) {
+            h->assembly = nullptr;
+            return status;
+        }
+        int got = call_source(L, h);
+        if (h->closed) {
+            h->assembly = nullptr;
+            return read_status::end;
+        }
+        switch (got) {
+            case got_chunk: break;
+            case got_end: h->input.at_end = true; break;
+            case got_error:
+                b->partial = false;
+                h->assembly = nullptr;
+                return read_status::read_error;
+            default:
+                b->partial = false;
+                h->assembly = nullptr;
+                return read_status::no_memory;
+        }
+    }
+}
+
+namespace {
+
+// A bad row: nil and the message as results, or the message raised.
+int row_failure(lua_State *L, bool soft_errors, const message &m) {
     if (!soft_errors) raise_bare(L, m.text);
     lua_pushnil(L);
     lua_pushstring(L, m.text);
@@ -27,75 +134,90 @@ bool prepare_flags(csv_handle *h) {
     return true;
 }
 
-// Reads the next row into the table on top of the stack. Returns what the method returns: the
-// table, nil and a message, or nothing at the end of input (which closes the reader).
-//  [-0, +(0|1|2), m]
-int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
-    if (h->stream == nullptr) return 0;
-    record_view record;
-    switch (read_record(h->source, h->stream, h->sep, record)) {
-        case read_status::record:
-            break;
-        case read_status::end:
-            close_handle(L, h, false);
-            return 0;
-        case read_status::unclosed: {
-            message m = format_message("line %lld: unclosed quoted field",
-                                       static_cast<long long>(h->lineno));
-            close_handle(L, h, false);
-            return row_failure(L, h, soft_errors, m);
-        }
-        case read_status::read_error: {
-            message m = format_message("line %lld: read error: %s",
-                                       static_cast<long long>(h->lineno),
-                                       std::strerror(h->source.error));
-            close_handle(L, h, false);
-            return row_failure(L, h, soft_errors, m);
-        }
-        case read_status::no_memory:
-            close_handle(L, h, false);
-            raise_no_memory(L);
-    }
+// Pushes the row table that rows() refills, made on first use.  [-0, +1, m]
+void push_row_table(lua_State *L, csv_handle *h, int count) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->rowref);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_createtable(L, count, 0);
+    luaL_getmetatable(L, array_type);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);  // row
+    // A nested step may have made one meanwhile: this one replaces it.
+    luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
+    h->rowref = ref;
+}
 
-    int64_t count = static_cast<int64_t>(record.count);
-    if (count > INT_MAX) {
-        return row_failure(L, h, soft_errors,
-                           format_message("line %lld: too many columns %lld",
-                                          static_cast<long long>(h->lineno),
-                                          static_cast<long long>(count)));
-    }
-    if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
-    if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) raise_no_memory(L);
-    if (count != h->ncols) {
-        return row_failure(L, h, soft_errors,
-                           format_message("line %lld: wrong number of columns %lld, expecting %lld",
-                                          static_cast<long long>(h->lineno),
-                                          static_cast<long long>(count),
-                                          static_cast<long long>(h->ncols)));
-    }
-    int64_t r = split_line(L, record, h->converting ? h->conv.data : nullptr, h->text);
-    if (r < 0) {
-        return row_failure(L, h, soft_errors,
-                           format_message("line %lld: conversion failed on field %lld",
-                                          static_cast<long long>(h->lineno),
-                                          static_cast<long long>(-r)));
+// Reads the next row: into a new table (`soft_errors`, for read) or into the shared row table
+// (for rows). Returns what the method returns: the table, nil and a message, or nothing at the
+// end of input (which closes the reader). Every row read counts, however it ends.
+//  [-0, +(0|1|2), e]
+int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
+    if (h->closed) return 0;
+    check_not_in_source(L, h, "reader");
+    record_buffers *b;
+    record_view record;
+    read_status status = fetch_record(L, h, b, record);
+    long long row = static_cast<long long>(h->lineno);
+    if (status != read_status::record) {
+        if (status != read_status::end) ++h->lineno;
+        message m{};
+        if (status == read_status::unclosed)
+            m = format_message("line %lld: unclosed quoted field", row);
+        else if (status == read_status::read_error)
+            m = format_message("line %lld: read error: %s", row, h->failure);
+        if (status != read_status::no_memory) close_handle(L, h, false);
+        if (b != nullptr) end_call(h, b);
+        if (status == read_status::no_memory) raise_no_memory(L);
+        return status == read_status::end ? 0 : row_failure(L, soft_errors, m);
     }
     ++h->lineno;
+
+    long long count = static_cast<long long>(record.count);
+    if (count > INT_MAX) {
+        end_call(h, b);
+        return row_failure(L, soft_errors,
+                           format_message("line %lld: too many columns %lld", row, count));
+    }
+    if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
+    if (count != h->ncols) {
+        long long expected = static_cast<long long>(h->ncols);
+        end_call(h, b);
+        return row_failure(L, soft_errors,
+                           format_message("line %lld: wrong number of columns %lld, expecting %lld",
+                                          row, count, expected));
+    }
+    if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) {
+        end_call(h, b);
+        raise_no_memory(L);
+    }
+    uint8_t *conv = h->converting ? h->conv.data : nullptr;
+    int64_t r;
+    if (soft_errors) {
+        lua_createtable(L, static_cast<int>(count), 0);
+        r = split_line(L, record, conv, b->unescaped);
+    } else {
+        push_row_table(L, h, static_cast<int>(count));
+        // Lua code run while the table is filled may step this reader too, refilling the same
+        // table: then this row is stored again from its start.
+        do {
+            uint64_t fill = ++h->row_fills;
+            r = split_line(L, record, conv, b->unescaped, &h->row_fills, fill);
+        } while (r == split_interrupted);
+    }
+    end_call(h, b);
+    if (r < 0) {
+        lua_pop(L, 1);
+        return row_failure(L, soft_errors,
+                           format_message("line %lld: conversion failed on field %lld", row,
+                                          static_cast<long long>(-r)));
+    }
     return 1;
 }
 
 int rows_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (h->stream == nullptr) return 0;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->rowref);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_createtable(L, static_cast<int>(h->ncols), 0);
-        luaL_getmetatable(L, array_type);
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        h->rowref = luaL_ref(L, LUA_REGISTRYINDEX);  // row
-    }
     return read_row(L, h, false);
 }
 
@@ -104,8 +226,6 @@ int rows_step(lua_State *L) {
 // read(h): the next row in a new table; nil and a message for a bad row; nothing at the end.
 int reader_read(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    if (h->stream == nullptr) return 0;
-    lua_createtable(L, static_cast<int>(h->ncols), 0);
     return read_row(L, h, true);
 }
 

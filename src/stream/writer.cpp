@@ -4,39 +4,104 @@
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
-#include "open.hpp"
+#include "endpoint.hpp"
+#include "reading.hpp"
 
 namespace csv {
 
-// writer([name [, sep]]): the handle, or nil and a message.
+// writer([output [, sep]]): the handle, or nil and a message. The output is a file name
+// ("stdout" by default), a file object of the io library or a sink function.
 int csv_writer(lua_State *L) {
-    size_t name_len;
-    const char *name = luaL_optlstring(L, 1, "stdout", &name_len);
+    lua_settop(L, 2);  // the handle goes above the arguments
     char sep = check_separator(L, 2);
+    int type = lua_type(L, 1);
+    bool named = type == LUA_TNONE || type == LUA_TNIL || type == LUA_TSTRING || type == LUA_TNUMBER;
+    if (!named && type != LUA_TFUNCTION && !is_io_file(L, 1))
+        raise_arg_type(L, 1, "string, file or function");
 
     csv_handle *h = new_handle(L, writer_type, sep);  // handle
-    if (!open_stream(h, name, name_len, "stdout", stdout, "w")) return open_failure(L, errno);
+    if (named) {
+        size_t len;
+        const char *name = luaL_optlstring(L, 1, "stdout", &len);
+        if (!open_stream(h, name, len, "stdout", stdout, "w")) return open_failure(L, name, errno);
+    } else if (type == LUA_TFUNCTION) {
+        use_function(L, 1, h);
+    } else if (!borrow_io_file(L, 1, h)) {
+        return open_failure(L, nullptr, 0);
+    }
     return 1;
 }
+
+namespace {
+
+int write_failure(lua_State *L, const char *why) {
+    lua_pushnil(L);
+    lua_pushstring(L, format_message("write error: %s", why).text);
+    return 2;
+}
+
+// Hands the line on top of the stack to the sink, with the handle marked so that a nested write
+// is refused; the mark is lifted whatever the sink does.  [-1, +0, e]
+int call_sink(lua_State *L, csv_handle *h) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // line, sink
+    lua_insert(L, -2);                          // sink, line
+    h->in_source = true;
+    int status = lua_pcall(L, 1, 2, 0);
+    h->in_source = false;
+    if (status != 0) lua_error(L);
+    if (lua_toboolean(L, -2)) {
+        h->written = true;
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    char why[sizeof h->failure];
+    sink_failure_text(L, -1, why, sizeof why);
+    if (h->failure[0] == '\0') std::memcpy(h->failure, why, sizeof why);
+    return write_failure(L, why);
+}
+
+}  // namespace
 
 // write(h, row): true, or nil and a message when the line could not be written.
 int writer_write(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, writer_type));
     luaL_checktype(L, 2, LUA_TTABLE);
-    if (h->stream == nullptr) {
+    if (h->closed) {
         lua_pushnil(L);
         lua_pushliteral(L, "writer is closed");
         return 2;
     }
-    size_t status = build_line(L, 2, h->sep, h->text, !h->written);
-    if (status == 0 && !h->text.push_back('\n')) status = build_no_memory;
-    if (status != 0) raise_build_error(L, 2, status);
-    if (std::fwrite(h->text.data, 1, h->text.size, h->stream) != h->text.size) {
-        int error = errno;
-        if (h->write_error == 0) h->write_error = error;
+    check_not_in_source(L, h, "writer");
+    record_buffers *b = take_buffers(h->buffers);
+    if (b == nullptr) raise_no_memory(L);
+    byte_buffer &line = b->unescaped;
+    size_t status = build_line(L, 2, h->sep, line, !h->written);
+    if (status == 0 && !line.push_back('\n')) status = build_no_memory;
+    if (status != 0) {
+        end_call(h, b);
+        raise_build_error(L, 2, status);
+    }
+    if (h->closed) {  // by Lua code run while the line was built
+        end_call(h, b);
         lua_pushnil(L);
-        lua_pushstring(L, format_message("write error: %s", std::strerror(error)).text);
+        lua_pushliteral(L, "writer is closed");
         return 2;
+    }
+    if (h->kind == endpoint::function) {
+        lua_pushlstring(L, line.data, line.size);
+        end_call(h, b);
+        return call_sink(L, h);
+    }
+    if (!stream_usable(h)) {
+        end_call(h, b);
+        return write_failure(L, "file is closed");
+    }
+    bool ok = std::fwrite(line.data, 1, line.size, h->stream) == line.size;
+    int error = errno;
+    end_call(h, b);
+    if (!ok) {
+        if (h->write_error == 0) h->write_error = error;
+        return write_failure(L, std::strerror(error));
     }
     h->written = true;
     lua_pushboolean(L, 1);

@@ -23,6 +23,8 @@ local parse_cases = {
   { 'a,"abc', nil },
   { " a ,b", { " a ", "b" } },
   { '"a"x,b\n', { "ax", "b" } },
+  { '"a"x""b,c', { 'ax""b', "c" } },
+  { '"he said:"wonderful."",x', { 'he said:wonderful.""', "x" } },
   { '"a" ,b', { "a ", "b" } },
   { "a\r,b\n", { "a\r", "b" } },
   { 'x,"a\r"\r\n', { "x", "a\r" } },
@@ -130,6 +132,26 @@ describe("convert", function()
       assert.are.equal(case[2], err:gsub("^[^:]*:%d+: ", ""))
     end)
   end
+
+  it("writes numbers as this interpreter's tostring does, halfway cases included", function()
+    local seed = 7
+    local function random(n)
+      seed = (seed * 1103515245 + 12345) % 2147483648
+      return seed % n
+    end
+    local values = { 145491839146705, -145491839146705, 17437061516038.5, 0.5, 1e300, 2^63 }
+    for _ = 1, 3000 do
+      -- 15-digit integers, and their halves: a 5 in the 15th digit makes an exact tie.
+      local n = 100000000000000 + random(900000) * 1000000000 + random(1000000000)
+      values[#values + 1] = n
+      values[#values + 1] = (n - n % 10 + 5) / 10
+      values[#values + 1] = n * 10 ^ (random(40) - 20)
+    end
+    for _, v in ipairs(values) do
+      assert.are.equal(tostring(v), csv.convert({ v }))
+      assert.are.equal(1, debug.getregistry()["*CSV_ARR"].index({ v }, tostring(v)))
+    end
+  end)
 
   it("still works after refusing an element", function()
     pcall(csv.convert, { true })

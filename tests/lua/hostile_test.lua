@@ -162,7 +162,7 @@ describe("memory pressure", function()
     local out = t.tmpname()
     local operations = {
       function() return csv.parse(wide_line) end,
-      function() return csv.convert(wide) end,
+      function() return #csv.convert(wide, ";") end,  -- a line kept nowhere: each call makes it
       function()
         local r, hdr = csv.reader(path)
         local rows = { hdr:copy() }

@@ -66,4 +66,28 @@ describe("handle lifecycle", function()
     ]])
     assert.are.equal("last\n", out)
   end)
+
+  it("never uses or closes a standard stream again once a handle closed it", function()
+    local out, err, ok = t.run([[
+      local csv = require("csv")
+      local first, second = csv.reader(), csv.reader()
+      for _ in first:rows() do end                   -- the end of input closes stdin
+      print(second:read())
+      print(second:close(), first:close())
+      print(csv.reader())
+      print(csv.reader(io.stdin))
+      local w1, w2 = csv.writer(), csv.writer()
+      w1:write({"kept"})
+      w1:close()
+      io.stderr:write(table.concat({tostring(w2:write({"x"}))}, " "), " ",
+        select(2, w2:write({"x"})), " ", tostring(w2:close()), " ", tostring(csv.writer()), "\n")
+    ]], "< " .. t.file_with("h\n1\n"))
+    assert.is_true(ok, err)
+    assert.are.equal("nil\tline 1: read error: file is closed\n"
+      .. "true\ttrue\n"
+      .. "nil\tcannot open file\tstdin: file is closed\n"
+      .. "nil\tcannot open file\tfile is closed\n"
+      .. "kept\n", out)
+    assert.are.equal("nil write error: file is closed true nil\n", err)
+  end)
 end)

@@ -111,7 +111,7 @@ describe("reader", function()
   it("refuses bad arguments", function()
     local path = t.file_with("a\n")
     local cases = {
-      { function() csv.reader({}) end, "bad argument #1 to 'reader' (string expected, got table)" },
+      { function() csv.reader({}) end, "bad argument #1 to 'reader' (string, file or function expected, got table)" },
       { function() csv.reader(path, true, true, "") end,
         "bad argument #4 to 'reader' (separator must not be empty, a double quote, CR or LF)" },
       { function() csv.reader(path, true, true, "\n") end,
@@ -204,5 +204,60 @@ describe("reader", function()
     p:close()
     os.remove(flag)
     assert.are.equal("1\n2\n", out)
+  end)
+
+  it("reads and writes numbers the same under a decimal-comma locale", function()
+    local dir = os.tmpname()
+    os.remove(dir)
+    assert(os.execute("mkdir -p " .. dir .. " && localedef -i de_DE -f UTF-8 " .. dir
+      .. "/de_DE.UTF-8 >/dev/null 2>&1 || test -e " .. dir .. "/de_DE.UTF-8"))
+    local path = t.file_with("a;b;c;d;e\n 1.5;+1.5;0x1.8p1;1,5;7\n")
+    local out, err = t.run(([[
+      assert(os.setlocale("de_DE.UTF-8"), "locale not available")
+      assert(tostring(0.5) == "0,5" or tostring(0.5) == "0.5")
+      local csv = require("csv")
+      local r = csv.reader(%q, true, true, ";")
+      local row = r:read()
+      print(row[1], row[2], row[3], row[4], row[5])
+      print(csv.convert({0.5, -2.25, 1e300}))
+    ]]):format(path), nil, nil, "LOCPATH=" .. dir)
+    os.execute("rm -rf " .. dir)
+    assert.are.equal("", err)
+    assert.are.equal("1.5\t1.5\t3\t1,5\t7\n0.5,-2.25,1e+300\n", out:gsub("1,5\t1,5\t3", "1.5\t1.5\t3"))
+  end)
+
+  it("makes no table for a bad row", function()
+    local wide = {}
+    for i = 1, 100000 do wide[i] = "c" .. i end
+    local lines = { table.concat(wide, ",") }
+    for i = 1, 50 do lines[#lines + 1] = "x" end
+    local r = reader_of(table.concat(lines, "\n") .. "\n")
+    collectgarbage()
+    collectgarbage("stop")
+    local before = collectgarbage("count")
+    for _ = 1, 50 do assert.is_nil((r:read())) end
+    local grown = collectgarbage("count") - before
+    collectgarbage("restart")
+    assert.is_true(grown < 1000, grown .. " KB for 50 bad rows")
+  end)
+
+  it("writes each bad-field message in one write", function()
+    if not os.execute("command -v strace >/dev/null 2>&1") then
+      pending("strace is not installed")
+      return
+    end
+    local path = t.file_with("n\n1\nabc\n2\n" .. ("y"):rep(3000) .. "\n")
+    local trace = os.tmpname()
+    local _, err = t.run(([[
+      local r = require("csv").reader(%q)
+      repeat local row, err = r:read() until not row and not err
+    ]]):format(path), nil, nil, "strace -f -qq -e trace=write -e signal=none -o " .. trace)
+    local writes = {}
+    for line in io.lines(trace) do
+      if line:match("write%(2,") then writes[#writes + 1] = line end
+    end
+    os.remove(trace)
+    assert.are.equal("bad field 'abc'\nbad field '" .. ("y"):rep(3000) .. "'\n", err)
+    assert.are.equal(2, #writes)
   end)
 end)

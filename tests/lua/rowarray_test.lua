@@ -27,6 +27,29 @@ describe("row arrays", function()
     assert.matches("table expected, got string", err)
   end)
 
+  it("find the lowest position, and only positions", function()
+    local out_of_order = {}
+    for i = 20, 1, -1 do out_of_order[i] = (i == 10 or i == 13) and "x" or "y" end
+    local cases = {
+      { out_of_order, 10 },
+      { { [3] = "x", [1] = "y", [7] = "x", [5] = "x" }, 3 },
+      { { a = "x", [0] = "x", [-2] = "x", [1.5] = "x" }, -1 },
+      { { [1e300] = "x" }, 1e300 },
+      { { "y", a = "x", [12] = "x" }, 12 },
+    }
+    for _, case in ipairs(cases) do
+      assert.are.equal(case[2], hdr.index(case[1], "x"))
+    end
+  end)
+
+  it("copy a length beyond what an int counts", function()
+    local sparse = {}
+    for k = 0, 32 do sparse[2 ^ k] = k end
+    if #sparse <= 2147483647 then return end  -- Lua 5.1, 5.2, LuaJIT: borders fit an int
+    local copy = hdr.copy(sparse)
+    assert.are.same(sparse, copy)
+  end)
+
   it("copy into a plain table that outlives the next row", function()
     local copy = hdr:copy()
     assert.are.same(hdr, copy)

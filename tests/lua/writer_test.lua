@@ -77,6 +77,19 @@ describe("writer", function()
     assert.are.same({ "\239\187\191x", "\239\187\191y" }, csv.reader(path, false):read())
   end)
 
+  it("quotes the first field when the line's first bytes would form a mark", function()
+    for _, case in ipairs({ { "\239", { "", "\187\191" } }, { "\187", { "\239", "\191x" } },
+                            { "\191", { "\239\187", "" } }, { ",", { "\239\187\191" } } }) do
+      local sep, row = case[1], case[2]
+      local path = t.tmpname()
+      local w = csv.writer(path, sep)
+      w:write(row)
+      w:close()
+      assert.are.equal('"', t.read_file(path):sub(1, 1))
+      assert.are.same(row, csv.reader(path, false, false, sep):read())
+    end
+  end)
+
   it("writes rows that read back the same", function()
     local bytes = {}
     for b = 0, 255 do bytes[#bytes + 1] = string.char(b) end

@@ -1,5 +1,5 @@
-// Records from a stream: multi-line fields, byte-order marks, the end of input, and a source
-// that delivers one byte per read.
+// Records from a stream and from chunks: multi-line fields, byte-order marks, the end of input,
+// a source that delivers one byte per read, and chunks cut at every offset.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,24 +31,54 @@ ssize_t trickle_read(void *cookie, char *buf, size_t size) {
     return 1;
 }
 
+std::vector<std::string> fields_of(const csv::record_view &r) {
+    std::vector<std::string> fields;
+    for (size_t i = 0; i < r.count; ++i) {
+        const csv::field_span &s = r.fields[i];
+        std::string raw(r.data + s.begin, s.end - s.begin);
+        if (s.kind != csv::field_kind::plain)
+            raw.resize(csv::unescape_field(raw.data(), raw.size(),
+                                           s.kind == csv::field_kind::quoted_escaped, &raw[0]));
+        fields.push_back(raw);
+    }
+    return fields;
+}
+
 outcome read_all(FILE *f, char sep = ',') {
-    csv::record_source source{};
+    csv::byte_input in{};
+    in.stream = f;
+    csv::record_buffers b{};
     outcome out{};
     csv::record_view r;
-    while ((out.last = csv::read_record(source, f, sep, r)) == csv::read_status::record) {
-        std::vector<std::string> fields;
-        for (size_t i = 0; i < r.count; ++i) {
-            const csv::field_span &s = r.fields[i];
-            std::string raw(r.data + s.begin, s.end - s.begin);
-            if (s.kind != csv::field_kind::plain)
-                raw.resize(csv::unescape_field(raw.data(), raw.size(),
-                                               s.kind == csv::field_kind::quoted_escaped, &raw[0]));
-            fields.push_back(raw);
-        }
-        out.records.push_back(fields);
-    }
-    csv::release_buffers(source);
+    while ((out.last = csv::read_record(in, b, sep, r)) == csv::read_status::record)
+        out.records.push_back(fields_of(r));
+    b.text.release(); b.line.release(); b.fields.release();
     std::fclose(f);
+    return out;
+}
+
+// The text handed in as chunks, cut at `cuts`.
+outcome read_chunks(const std::string &text, const std::vector<size_t> &cuts) {
+    csv::byte_input in{};
+    csv::record_buffers b{};
+    outcome out{};
+    csv::record_view r;
+    size_t next = 0, from = 0;
+    for (;;) {
+        out.last = csv::read_record(in, b, ',', r);
+        if (out.last == csv::read_status::record) {
+            out.records.push_back(fields_of(r));
+        } else if (out.last == csv::read_status::need_chunk) {
+            size_t to = next < cuts.size() ? cuts[next++] : text.size();
+            if (from == text.size()) in.at_end = true;
+            else EXPECT_TRUE(csv::add_chunk(in, text.data() + from, to - from));
+            from = to;
+        } else {
+            break;
+        }
+    }
+    b.text.release(); b.line.release(); b.fields.release();
+    csv::release_input(in);
     return out;
 }
 
@@ -77,7 +107,7 @@ TEST(RecordSource, ReadsRecordsAcrossLines) {
                        {"2", "\"quoted\""},
                        {""},
                        {"3", "last"}};
-    for (const outcome &got : {read_memory(text), read_trickle(text)}) {
+    for (const outcome &got : {read_memory(text), read_trickle(text), read_chunks(text, {})}) {
         EXPECT_EQ(got.records, want);
         EXPECT_EQ(got.last, csv::read_status::end);
     }
@@ -105,6 +135,23 @@ TEST(RecordSource, TrickleMatchesWholeReads) {
     outcome whole = read_memory(text);
     EXPECT_EQ(whole.records.size(), 200u);
     EXPECT_EQ(read_trickle(text).records, whole.records);
+}
+
+// Chunks cut anywhere (inside a field, a quoted line break, a CR LF pair or the byte-order mark)
+// give the records of the whole text, and so do one-byte chunks.
+TEST(RecordSource, ChunksCutAnywhere) {
+    const std::string text = "\xEF\xBB\xBF" "a,\"b\r\nc\"\r\n\"\"\"x\",y\n\n1,2";
+    outcome whole = read_memory(text);
+    ASSERT_EQ(whole.records.size(), 4u);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        outcome got = read_chunks(text, {cut});
+        EXPECT_EQ(got.records, whole.records) << "cut at " << cut;
+        EXPECT_EQ(got.last, csv::read_status::end);
+    }
+    std::vector<size_t> every;
+    for (size_t i = 1; i < text.size(); ++i) every.push_back(i);
+    EXPECT_EQ(read_chunks(text, every).records, whole.records);
+    EXPECT_EQ(read_chunks("a,\"open\n", {3}).last, csv::read_status::unclosed);
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+#include "endpoint.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "../module/csv.hpp"
+
+namespace csv {
+
+namespace {
+
+// The standard streams belong to the process, not to a Lua state: once a handle has closed one,
+// no state may use it again.
+std::atomic<bool> stdin_closed{false};
+std::atomic<bool> stdout_closed{false};
+
+}  // namespace
+
+bool standard_closed(FILE *stream) {
+    if (stream == stdin) return stdin_closed.load();
+    if (stream == stdout) return stdout_closed.load();
+    return false;
+}
+
+void mark_standard_closed(FILE *stream) {
+    if (stream == stdin) stdin_closed.store(true);
+    if (stream == stdout) stdout_closed.store(true);
+}
+
+bool open_stream(csv_handle *h, const char *name, size_t len, const char *special,
+                 FILE *standard, const char *mode) {
+    if (len == std::strlen(special) && std::memcmp(name, special, len) == 0) {
+        if (standard_closed(standard)) {
+            errno = 0;
+            return false;
+        }
+        h->stream = standard;
+        h->kind = endpoint::standard;
+        h->closed = false;
+        return true;
+    }
+    if (std::strlen(name) != len) {
+        errno = EINVAL;
+        return false;
+    }
+    FILE *f = std::fopen(name, mode);
+    struct stat info;
+    if (f != nullptr && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return false;
+    }
+    if (f == nullptr) return false;
+    h->stream = f;
+    h->kind = endpoint::file;
+    h->closed = false;
+    return true;
+}
+
+// The userdata block of an io file object starts with its FILE pointer on every interpreter
+// (Lua 5.1: FILE *; LuaJIT: { FILE *, type }; 5.2 and later: luaL_Stream { FILE *, closef }).
+// Closing it sets the pointer to null (5.1, LuaJIT) or closef to null (5.2 and later).
+struct io_block {
+    FILE *stream;
+#if LUA_VERSION_NUM >= 502
+    lua_CFunction closef;
+#endif
+};
+
+bool io_file_closed(const void *block) {
+    auto *b = static_cast<const io_block *>(block);
+#if LUA_VERSION_NUM >= 502
+    return b->closef == nullptr || b->stream == nullptr;
+#else
+    return b->stream == nullptr;
+#endif
+}
+
+bool is_io_file(lua_State *L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+    luaL_getmetatable(L, "FILE*");
+    bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same && lua_objlen(L, index) >= sizeof(FILE *);
+}
+
+bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
+    const void *block = lua_touserdata(L, index);
+    FILE *stream = static_cast<const io_block *>(block)->stream;
+    if (io_file_closed(block) || standard_closed(stream)) return false;
+    lua_pushvalue(L, index);
+    h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->io_block = block;
+    h->stream = stream;
+    h->kind = endpoint::io_file;
+    h->closed = false;
+    return true;
+}
+
+void use_function(lua_State *L, int index, csv_handle *h) {
+    lua_pushvalue(L, index);
+    h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->kind = endpoint::function;
+    h->closed = false;
+}
+
+bool stream_usable(const csv_handle *h) {
+    switch (h->kind) {
+        case endpoint::standard: return !standard_closed(h->stream);
+        case endpoint::io_file: return !io_file_closed(h->io_block) && !standard_closed(h->stream);
+        default: return true;
+    }
+}
+
+int open_failure(lua_State *L, const char *name, int error) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "cannot open file");
+    const char *reason = error == 0 ? "file is closed" : std::strerror(error);
+    if (name != nullptr)
+        lua_pushfstring(L, "%s: %s", name, reason);
+    else
+        lua_pushstring(L, reason);
+    return 3;
+}
+
+void sink_failure_text(lua_State *L, int index, char *out, size_t size) {
+    size_t len = 0;
+    const char *why = nullptr;
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER)
+        why = lua_tolstring(L, index, &len);
+    if (why == nullptr || len == 0) why = "sink failed";
+    std::snprintf(out, size, "%s", why);
+}
+
+}  // namespace csv

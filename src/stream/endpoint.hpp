@@ -1,0 +1,50 @@
+// What handles read from and write to: named files, the standard streams, file objects of the
+// io library and Lua functions.
+#pragma once
+
+#include <cstdio>
+
+#include "../module/compat.hpp"
+
+namespace csv {
+
+struct csv_handle;
+
+// Gives the handle its stream: `standard` when the name is exactly `special` ("stdin" or
+// "stdout"), else the file opened with `mode`. A name holding a zero byte, or naming a directory,
+// cannot be opened, nor a standard stream that a handle has closed. Returns false with errno set
+// (0 for a closed standard stream) when there is no stream.
+bool open_stream(csv_handle *h, const char *name, size_t len, const char *special,
+                 FILE *standard, const char *mode);
+
+// Makes the io library's file object at `index` the handle's endpoint, borrowed: the handle
+// keeps a reference to it and never closes it. Returns false when it is closed.  [-0, +0, m]
+bool borrow_io_file(lua_State *L, int index, csv_handle *h);
+
+// Whether the value at `index` is a file object of the io library.  [-0, +0, -]
+bool is_io_file(lua_State *L, int index);
+
+// Makes the function at `index` the handle's source or sink.  [-0, +0, m]
+void use_function(lua_State *L, int index, csv_handle *h);
+
+// Whether the io library's file object whose userdata block is `block` has been closed.
+bool io_file_closed(const void *block);
+
+// Standard streams that a handle has closed: the process has them no more.
+bool standard_closed(FILE *stream);
+void mark_standard_closed(FILE *stream);
+
+// Whether the handle's stream can still be used: not closed by the program (a borrowed file)
+// or by another handle (a standard stream).
+bool stream_usable(const csv_handle *h);
+
+// Pushes nil, "cannot open file" and the reason, "NAME: REASON", or REASON alone when there is
+// no name (errno 0: the file is closed).
+//  [-0, +3, m]
+int open_failure(lua_State *L, const char *name, int error);
+
+// The reason a sink gave for failing (the value at `index`, or "sink failed"), into `out`.
+//  [-0, +0, m]
+void sink_failure_text(lua_State *L, int index, char *out, size_t size);
+
+}  // namespace csv

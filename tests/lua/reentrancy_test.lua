@@ -1,0 +1,256 @@
+-- Lua code that runs inside a module call (finalisers run by any allocation) and uses the same
+-- handle: no freed memory is touched and no row or line is mixed.
+local csv = require "csv"
+if jit then jit.off() end  -- finalisers never run on a compiled trace
+local t = csv_test
+
+-- Leaves `n` garbage objects whose finalisers call `fn`.
+local function garbage_with(fn, n)
+  for _ = 1, n do
+    if newproxy then
+      local p = newproxy(true)
+      getmetatable(p).__gc = fn
+    else
+      setmetatable({}, { __gc = fn })
+    end
+  end
+end
+
+local ROWS, COLS = 150, 24
+local function file_of_rows()
+  local lines = {}
+  for i = 1, ROWS do
+    local fields = {}
+    for j = 1, COLS do fields[j] = ("r%dc%d"):format(i, j) end
+    lines[i] = table.concat(fields, ",")
+  end
+  return t.file_with(table.concat(lines, "\n") .. "\n")
+end
+
+-- The record number of a row whose fields all come from one record, else an error.
+local function record_of(row)
+  local i = tonumber(row[1]:match("^r(%d+)c1$"))
+  assert(i and #row == COLS, "not a row of the file")
+  for j = 1, COLS do assert(row[j] == ("r%dc%d"):format(i, j), "fields of two records") end
+  return i
+end
+
+local function aggressive_gc()
+  collectgarbage()
+  pcall(collectgarbage, "setpause", 50)
+  pcall(collectgarbage, "setstepmul", 400)
+end
+
+local function normal_gc()
+  pcall(collectgarbage, "setpause", 200)
+  pcall(collectgarbage, "setstepmul", 200)
+  collectgarbage()
+end
+
+describe("Lua code inside a call", function()
+  local path = file_of_rows()
+  before_each(aggressive_gc)
+  after_each(normal_gc)
+
+  for _, how in ipairs({ "rows", "read" }) do
+    it("a finaliser that closes the reader during " .. how, function()
+      local hits = 0
+      for _ = 1, 300 do  -- until finalisers have run inside calls a few times
+        if hits >= 5 then break end
+        local r = csv.reader(path, false)
+        local step = how == "rows" and r:rows() or function() return r:read() end
+        local inside, last = false, 0
+        while true do
+          garbage_with(function() if inside then hits = hits + 1 r:close() end end, 3)
+          inside = true
+          local row = step()
+          inside = false
+          if not row then break end
+          local i = record_of(row)
+          assert.is_true(i == last + 1)
+          last = i
+        end
+      end
+      assert.is_true(hits > 0, "no finaliser ran inside a call")
+    end)
+
+    it("a finaliser that reads the same reader during " .. how, function()
+      local hits = 0
+      for _ = 1, 300 do
+        if hits >= 5 then break end
+        local r = csv.reader(path, false)
+        local step = how == "rows" and r:rows() or function() return r:read() end
+        local inside, seen = false, {}
+        local function nested_read()
+          if inside then
+            hits = hits + 1
+            local row = r:read()
+            if row then seen[#seen + 1] = record_of(row) end
+          end
+        end
+        while true do
+          garbage_with(nested_read, 3)
+          inside = true
+          local row = step()
+          inside = false
+          if not row then break end
+          seen[#seen + 1] = record_of(row)
+        end
+        table.sort(seen)
+        for k, i in ipairs(seen) do assert.are.equal(k, i) end
+        assert.are.equal(ROWS, #seen)
+      end
+      assert.is_true(hits > 0, "no finaliser ran inside a call")
+    end)
+  end
+
+  it("a finaliser that steps the same rows() iterator", function()
+    local r = csv.reader(path, false)
+    local step = r:rows()
+    local inside, seen = false, {}
+    garbage_with(function()
+      if inside then
+        local row = step()
+        if row then seen[#seen + 1] = record_of(row) end
+      end
+    end, 400)
+    while true do
+      inside = true
+      local row = step()
+      inside = false
+      if not row then break end
+      seen[#seen + 1] = record_of(row)
+    end
+    table.sort(seen)
+    for k, i in ipairs(seen) do assert.are.equal(k, i) end
+  end)
+
+  it("finalisers that close or write through the writer during write", function()
+    local nan = 0 / 0
+    local row = {}
+    for j = 1, 40 do row[j] = nan end
+    local outer_line = csv.convert(row)
+    for _, action in ipairs({ "close", "write" }) do
+      local hits = 0
+      local out = t.tmpname()
+      local w = csv.writer(out)
+      local inside = false
+      -- A write allocates nothing but what tostring makes of nan: the garbage made before each
+      -- one leaves the collector a step to take at its first element.
+      for i = 1, 500 do
+        garbage_with(function()
+          if inside then
+            hits = hits + 1
+            if action == "close" then w:close() else w:write({ "nested", i }) end
+          end
+        end, 25)
+        inside = true
+        local ok, err = w:write(row)
+        inside = false
+        assert.is_true(ok or err == "writer is closed")
+      end
+      w:close()
+      -- Later Lua versions take a collector step only right after an allocation, and such a
+      -- write allocates nothing: only 5.1 (and LuaJIT) can be relied on to run finalisers in it.
+      assert.is_true(hits > 0 or _VERSION ~= "Lua 5.1", "no finaliser ran inside a write")
+      for line in io.lines(out) do
+        assert.is_true(line == outer_line or line:match("^nested,%d+$") ~= nil, line)
+      end
+    end
+  end)
+
+  it("a finaliser that parses and converts during parse and convert", function()
+    local fields = {}
+    for j = 1, 60 do fields[j] = ('"f%d,""x"""'):format(j) end
+    local line = table.concat(fields, ",")
+    local want = csv.parse(line)
+    local inside = false
+    garbage_with(function()
+      if inside then assert(csv.parse('a,"b""c"')[2] == 'b"c') csv.convert({ "x,y" }) end
+    end, 2000)
+    for _ = 1, 200 do
+      inside = true
+      local got = csv.parse(line)
+      local back = csv.convert(got)
+      inside = false
+      assert.are.same(want, got)
+      assert.are.equal(csv.convert(want), back)
+    end
+  end)
+
+  it("refuses a read from within its own source", function()
+    local r
+    r = csv.reader(function() return r:read() end, false)
+    assert.has_error(function() r:read() end)
+    local ok, err = pcall(r.read, r)
+    assert.is_false(ok)
+    assert.matches("reader is in use", err)
+  end)
+end)
+
+describe("finalisers given foreign values", function()
+  it("leave other userdata alone", function()
+    local f = io.tmpfile()
+    local foreign = newproxy and newproxy(true) or f
+    for _, mt in ipairs({ getmetatable(csv.reader(t.file_with("a\n"))),
+                          getmetatable(csv.writer(t.tmpname())),
+                          debug.getregistry()["csv.scratch"] }) do
+      mt.__gc(foreign)
+      mt.__gc(f)
+      mt.__gc({})
+    end
+    assert.is_true(f:write("still usable") ~= nil)
+    f:close()
+  end)
+end)
+
+describe("memory errors inside a call", function()
+  local fail_after = _G.csv_host_fail_after
+  if not fail_after then
+    pending("runs only in the sanitizer host")
+    return
+  end
+
+  it("count the row and leave the reader working", function()
+    local lines = { "a,b" }
+    for i = 1, 60 do lines[#lines + 1] = ("x%d,%s"):format(i, ("y"):rep(i * 20)) end
+    lines[#lines + 1] = "bad"
+    for _, how in ipairs({ "read", "rows" }) do
+      local r = csv.reader(t.file_with(table.concat(lines, "\n") .. "\n"))
+      local step = how == "rows" and r:rows() or function() return r:read() end
+      local n, failures = 0, 0
+      for budget = 0, 6000, 100 do
+        collectgarbage()
+        fail_after(budget)
+        local ok, row = pcall(step)
+        fail_after(nil)
+        n = n + 1
+        if ok then
+          assert.are.equal("x" .. n, row[1])
+        else
+          failures = failures + 1
+          assert.are.equal("not enough memory", row)
+        end
+        if n == 60 then break end
+      end
+      assert.is_true(failures > 0)
+      local _, err
+      if how == "read" then _, err = r:read() else _, err = pcall(step) end
+      assert.matches("^line 61: wrong number of columns 1, expecting 2$", err)
+    end
+  end)
+
+  it("never leave the working-memory type without its finaliser", function()
+    local open = t.open_module()
+    local registry = debug.getregistry()
+    for budget = 0, 4000, 50 do
+      registry["csv.scratch"] = nil
+      fail_after(budget)
+      pcall(open)
+      fail_after(nil)
+      local mt = registry["csv.scratch"]
+      assert.is_true(mt == nil or type(mt.__gc) == "function")
+    end
+    open()
+  end)
+end)
