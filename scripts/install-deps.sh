@@ -9,7 +9,7 @@ set -eu
 
 build="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev"
 test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev
-  valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks
+  valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks locales strace
   g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386"
 
 case "${1:-build}" in

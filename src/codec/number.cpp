@@ -166,7 +166,9 @@ bool halfway_away(double value, char (&digits)[20], int &count, int &exponent) n
     if (mark == nullptr) return false;
     for (const char *p = exact + 16; p < mark; ++p)
         if (*p != '0') return false;
-    exponent = std::atoi(mark + 1);
+    exponent = 0;
+    for (const char *p = mark + 2; p < e.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (mark[1] == '-') exponent = -exponent;
     // d.ddddddddddddd5 -> the 14 digits, plus one in the last place.
     count = 0;
     digits[count++] = exact[0];

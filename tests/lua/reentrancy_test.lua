@@ -17,11 +17,12 @@ local function garbage_with(fn, n)
 end
 
 local ROWS, COLS = 150, 24
-local function file_of_rows()
+-- Fields tagged with `tag`, so that each file's strings are new to Lua and reading them allocates.
+local function file_of_rows(tag)
   local lines = {}
   for i = 1, ROWS do
     local fields = {}
-    for j = 1, COLS do fields[j] = ("r%dc%d"):format(i, j) end
+    for j = 1, COLS do fields[j] = ("%sr%dc%d"):format(tag, i, j) end
     lines[i] = table.concat(fields, ",")
   end
   return t.file_with(table.concat(lines, "\n") .. "\n")
@@ -29,10 +30,24 @@ end
 
 -- The record number of a row whose fields all come from one record, else an error.
 local function record_of(row)
-  local i = tonumber(row[1]:match("^r(%d+)c1$"))
+  local tag, i = row[1]:match("^(%a*)r(%d+)c1$")
+  i = tonumber(i)
   assert(i and #row == COLS, "not a row of the file")
-  for j = 1, COLS do assert(row[j] == ("r%dc%d"):format(i, j), "fields of two records") end
+  for j = 1, COLS do assert(row[j] == ("%sr%dc%d"):format(tag, i, j), "fields of two records") end
   return i
+end
+
+local files = 0
+local function new_file()
+  files = files + 1
+  return file_of_rows(("x"):rep(files % 7 + 1) .. string.char(97 + files % 26, 97 + math.floor(files / 26) % 26))
+end
+
+-- Whether finalisers run inside calls depends on where the collector's steps fall. PUC Lua 5.1
+-- (the stock interpreter, the sanitizer host and the valgrind run) reliably runs them there;
+-- elsewhere the cases still run and check what they see, but do not insist that it happened.
+local function ran_inside(hits, what)
+  assert.is_true(hits > 0 or _VERSION ~= "Lua 5.1" or jit ~= nil, "no finaliser ran inside " .. what)
 end
 
 local function aggressive_gc()
@@ -48,7 +63,6 @@ local function normal_gc()
 end
 
 describe("Lua code inside a call", function()
-  local path = file_of_rows()
   before_each(aggressive_gc)
   after_each(normal_gc)
 
@@ -57,7 +71,7 @@ describe("Lua code inside a call", function()
       local hits = 0
       for _ = 1, 300 do  -- until finalisers have run inside calls a few times
         if hits >= 5 then break end
-        local r = csv.reader(path, false)
+        local r = csv.reader(new_file(), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
         local inside, last = false, 0
         while true do
@@ -71,14 +85,14 @@ describe("Lua code inside a call", function()
           last = i
         end
       end
-      assert.is_true(hits > 0, "no finaliser ran inside a call")
+      ran_inside(hits, "a call")
     end)
 
     it("a finaliser that reads the same reader during " .. how, function()
       local hits = 0
       for _ = 1, 300 do
         if hits >= 5 then break end
-        local r = csv.reader(path, false)
+        local r = csv.reader(new_file(), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
         local inside, seen = false, {}
         local function nested_read()
@@ -100,12 +114,12 @@ describe("Lua code inside a call", function()
         for k, i in ipairs(seen) do assert.are.equal(k, i) end
         assert.are.equal(ROWS, #seen)
       end
-      assert.is_true(hits > 0, "no finaliser ran inside a call")
+      ran_inside(hits, "a call")
     end)
   end
 
   it("a finaliser that steps the same rows() iterator", function()
-    local r = csv.reader(path, false)
+    local r = csv.reader(new_file(), false)
     local step = r:rows()
     local inside, seen = false, {}
     garbage_with(function()
@@ -150,9 +164,7 @@ describe("Lua code inside a call", function()
         assert.is_true(ok or err == "writer is closed")
       end
       w:close()
-      -- Later Lua versions take a collector step only right after an allocation, and such a
-      -- write allocates nothing: only 5.1 (and LuaJIT) can be relied on to run finalisers in it.
-      assert.is_true(hits > 0 or _VERSION ~= "Lua 5.1", "no finaliser ran inside a write")
+      ran_inside(hits, "a write")
       for line in io.lines(out) do
         assert.is_true(line == outer_line or line:match("^nested,%d+$") ~= nil, line)
       end
