@@ -1,4 +1,5 @@
--- Prints, for every column of a CSV file with a header row, its inferred type and a summary.
+-- Prints, for every column of a CSV file with a header row, its inferred type and a summary, then
+-- how many rows were bad and the first few reasons.
 -- Usage: lua5.1 examples/colstats.lua [file.csv]   (standard input when no file is named)
 local csv = require "csv"
 
@@ -14,13 +15,24 @@ for i = 1, #header do
   stats[i] = { count = 0, numbers = 0, sum = 0, distinct = {}, ndistinct = 0 }
 end
 
-local rows = 0
-for row in reader:rows() do
-  rows = rows + 1
-  for i, value in ipairs(row) do
+local rows, bad, reasons = 0, 0, {}
+while true do
+  local row, err = reader:read()
+  if err then
+    bad = bad + 1
+    if #reasons < 5 then reasons[#reasons + 1] = err end
+  elseif not row then
+    break
+  else
+    rows = rows + 1
+  end
+  for i, value in ipairs(row or {}) do
     local s = stats[i]
+    -- Empty values are counted nowhere: not in the count, not among the distinct values.
     if value ~= "" then s.count = s.count + 1 end
-    if type(value) == "number" then
+    if value == "" then
+      -- nothing to summarise
+    elseif type(value) == "number" then
       s.numbers = s.numbers + 1
       s.sum = s.sum + value
       s.min = math.min(s.min or value, value)
@@ -45,4 +57,8 @@ for i, column in ipairs(header) do
     summary = ("%d distinct"):format(s.ndistinct)
   end
   print(("%-12s %-7s %6d  %s"):format(column, kind, s.count, summary))
+end
+if bad > 0 then
+  print(("%d bad rows%s"):format(bad, bad > #reasons and (", the first " .. #reasons) or ""))
+  for _, reason in ipairs(reasons) do print("  " .. reason) end
 end

@@ -32,7 +32,7 @@ describe("examples/colstats.lua", function()
   local want = {
     "6 rows, 6 columns",
     "population   number       6  min 97759  max 792492  mean 409197",
-    "note         text         4  5 distinct",
+    "note         text         4  4 distinct",
   }
   it("summarises a file and standard input alike", function()
     for _, redirects in ipairs({ "", "< examples/sample.csv" }) do
@@ -44,5 +44,13 @@ describe("examples/colstats.lua", function()
         assert.is_truthy(out:find(line, 1, true), line .. " in\n" .. out)
       end
     end
+  end)
+
+  it("counts bad rows and shows the first reasons instead of stopping", function()
+    local out, _, ok = t.run("arg = {}\n" .. script, "< " .. t.file_with("a,b\n1,x\n2\ny,z\n3,\n"))
+    assert.is_true(ok)
+    assert.is_truthy(out:find("2 rows, 2 columns", 1, true), out)
+    assert.is_truthy(out:find("2 bad rows\n  line 2: wrong number of columns 1, expecting 2\n"
+      .. "  line 3: conversion failed on field 1\n", 1, true), out)
   end)
 end)
