@@ -1,5 +1,6 @@
 // Fuzzes the whole module through an embedded Lua 5.1: the input becomes a file that is read with
-// read() and with rows() in several configurations, and every row is written back and read again.
+// read() and with rows() in several configurations, and through a source function that hands it
+// out in chunks whose sizes the input picks; every row is written back and read again.
 // The script aborts on any outcome that is neither rows nor one of the module's own messages.
 // Run it with -close_fd_mask=2: the module's "bad field" lines on standard error are expected.
 #include <unistd.h>
@@ -28,6 +29,22 @@ local known = {
 local function check_message(m)
   for _, p in ipairs(known) do if m:match(p) then return end end
   error("unexpected message: " .. tostring(m))
+end
+
+local f = assert(io.open(path, "rb"))
+local text = f:read("*a")
+f:close()
+
+-- The text in chunks of 1 to 17 bytes, the sizes taken from the text itself.
+local function chunks()
+  local from = 1
+  return function()
+    if from > #text then return nil end
+    local size = 1 + text:byte(from % #text + 1) % 17
+    local piece = text:sub(from, from + size - 1)
+    from = from + size
+    return piece
+  end
 end
 
 local function by_read(...)
@@ -68,6 +85,11 @@ for _, sep in ipairs({ ",", ";", "\t" }) do
       local a = by_read(header, conv, sep)
       local b = by_rows(header, conv, sep)
       assert(same(a, b), "read and rows disagree")
+      local saved = path
+      path = chunks()
+      local c = by_read(header, conv, sep)
+      path = saved
+      assert(same(a, c), "a source and the file disagree")
     end
   end
   -- Every good row, written back, reads back the same.
@@ -85,9 +107,6 @@ for _, sep in ipairs({ ",", ";", "\t" }) do
   end
 end
 
-local f = assert(io.open(path, "rb"))
-local text = f:read("*a")
-f:close()
 local fields = csv.parse(text)
 if fields then assert(same(fields, csv.parse(csv.convert(fields))), "parse of convert") end
 )lua";
