@@ -70,8 +70,7 @@ const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], 
         }
         return buf;
     }
-    // inf and nan: spelled as this Lua's tostring spells them.
-    const char *spelling;
+    // nan as this Lua's tostring spells it ("nan", "-nan"); inf the same everywhere.
     if (value != value) {
         lua_pushvalue(L, index);
         const char *s = lua_tolstring(L, -1, &len);
@@ -80,7 +79,7 @@ const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], 
         lua_pop(L, 1);
         return buf;
     }
-    spelling = value > 0 ? "inf" : "-inf";
+    const char *spelling = value > 0 ? "inf" : "-inf";
     len = std::strlen(spelling);
     std::memcpy(buf, spelling, len);
     return buf;

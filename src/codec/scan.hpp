@@ -3,8 +3,9 @@
 // Dialect: fields are separated by one byte `sep`. A field that starts with a double quote is
 // quoted: up to the closing quote, `""` stands for one quote and separators and line breaks are
 // data. After the closing quote the field runs on to the next separator, its bytes taken as they
-// stand. In an unquoted field `""` also stands for one quote and a lone quote is an ordinary byte. The end of the text
-// ends the record; trailing CR and LF bytes outside quotes are dropped from the last field.
+// stand. In an unquoted field `""` also stands for one quote and a lone quote is an ordinary
+// byte. The end of the text ends the record; trailing CR and LF bytes outside quotes are dropped
+// from the last field.
 #pragma once
 
 #include <cstddef>

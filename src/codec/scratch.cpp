@@ -1,5 +1,7 @@
 #include "scratch.hpp"
 
+#include "../module/boundary.hpp"
+
 namespace csv {
 
 namespace {
@@ -12,13 +14,8 @@ void push_key(lua_State *L) { lua_pushlightuserdata(L, const_cast<char *>(&scrat
 
 // __gc; a userdata of any other type is left alone.
 int scratch_gc(lua_State *L) {
-    void *p = lua_touserdata(L, 1);
-    if (p == nullptr || !lua_getmetatable(L, 1)) return 0;
-    luaL_getmetatable(L, scratch_type);
-    bool ours = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    if (!ours) return 0;
-    auto *s = static_cast<codec_scratch *>(p);
+    auto *s = static_cast<codec_scratch *>(lua_touserdata(L, 1));
+    if (s == nullptr || !has_metatable(L, 1, scratch_type)) return 0;
     s->fields.release();
     s->text.release();
     return 0;

@@ -32,6 +32,15 @@ __attribute__((format(printf, 1, 2))) inline message format_message(const char *
     return m;
 }
 
+// Whether the value at `index` carries the metatable registered as `type_name`.  [-0, +0, -]
+inline bool has_metatable(lua_State *L, int index, const char *type_name) {
+    if (!lua_getmetatable(L, index)) return false;
+    luaL_getmetatable(L, type_name);
+    bool same = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return same;
+}
+
 // Raises the auxiliary library's argument error for a value of the wrong type.  [-0, +0, v]
 [[noreturn]] inline void raise_arg_type(lua_State *L, int arg, const char *expected) {
     message m = format_message("%s expected, got %s", expected, luaL_typename(L, arg));

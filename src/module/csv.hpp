@@ -33,7 +33,7 @@ struct csv_handle {
     endpoint kind;
     bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
-    bool in_source;   // a reader is calling its source, or a writer its sink
+    bool in_callback;  // a reader is calling its source, or a writer its sink
     char sep;
     int write_error;  // errno of the first failed write, reported again by close
     int ref;          // registry reference of the io file object or the function
@@ -61,6 +61,10 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name);
 // open and calling no Lua function) and frees what no call holds. Idempotent. Returns the errno
 // of a failed write or close of a writer, else 0.  [-0, +0, -]
 int close_handle(lua_State *L, csv_handle *h, bool collecting);
+
+// Raises "reader is in use" (`what` names the handle) when the handle's source or sink is
+// running further up the stack.  [-0, +0, v]
+void check_not_in_callback(lua_State *L, csv_handle *h, const char *what);
 
 // The end of a call that held `b`: gives it back, and frees it (with the flags) when the handle
 // was closed meanwhile.  [-0, +0, -]

@@ -23,10 +23,10 @@ bool text_is(lua_State *L, const char *name, size_t name_len) {
     return len == name_len && std::memcmp(text, name, len) == 0;
 }
 
-// The key on top of the stack as a position: a number with an integral value of at least 1.
-bool position_of(lua_State *L, lua_Number &out) {
-    if (lua_type(L, -1) != LUA_TNUMBER) return false;
-    lua_Number k = lua_tonumber(L, -1);
+// The key at `index` as a position: a number with an integral value of at least 1.
+bool position_of(lua_State *L, int index, lua_Number &out) {
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    lua_Number k = lua_tonumber(L, index);
     if (!(k >= 1) || !std::isfinite(k) || std::floor(k) != k) return false;
     out = k;
     return true;
@@ -52,10 +52,7 @@ int array_copy(lua_State *L) {
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {  // copy, key, value
         lua_Number k;
-        lua_pushvalue(L, -2);
-        bool in_range = position_of(L, k) && k <= static_cast<lua_Number>(n);
-        lua_pop(L, 1);
-        if (in_range) {
+        if (position_of(L, -2, k) && k <= static_cast<lua_Number>(n)) {
             lua_pushvalue(L, -2);
             lua_insert(L, -2);  // copy, key, key, value
             lua_rawset(L, -4);
@@ -88,10 +85,7 @@ int array_index(lua_State *L) {
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {  // key, value
         lua_Number k;
-        lua_pushvalue(L, -2);
-        bool position = position_of(L, k) && k > static_cast<lua_Number>(dense);
-        lua_pop(L, 1);
-        if (position && (!found || k < best) && text_is(L, name, name_len)) {
+        if (position_of(L, -2, k) && k > static_cast<lua_Number>(dense) && (!found || k < best) && text_is(L, name, name_len)) {
             found = true;
             best = k;
         }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 
 namespace csv {
@@ -80,11 +81,8 @@ bool io_file_closed(const void *block) {
 }
 
 bool is_io_file(lua_State *L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    luaL_getmetatable(L, "FILE*");
-    bool same = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    return same && lua_objlen(L, index) >= sizeof(FILE *);
+    return lua_type(L, index) == LUA_TUSERDATA && has_metatable(L, index, "FILE*") &&
+           lua_objlen(L, index) >= sizeof(FILE *);
 }
 
 bool borrow_io_file(lua_State *L, int index, csv_handle *h) {

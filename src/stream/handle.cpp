@@ -20,26 +20,13 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     return h;
 }
 
-namespace {
-
-// Whether the value at `index` carries the metatable registered as `type_name`.  [-0, +0, -]
-bool has_metatable(lua_State *L, int index, const char *type_name) {
-    if (!lua_getmetatable(L, index)) return false;
-    luaL_getmetatable(L, type_name);
-    bool same = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    return same;
-}
-
-}  // namespace
-
 csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
     void *p = lua_touserdata(L, index);
     if (p == nullptr) return nullptr;
-    if (type_name != nullptr) return has_metatable(L, index, type_name) ? static_cast<csv_handle *>(p) : nullptr;
-    if (has_metatable(L, index, reader_type) || has_metatable(L, index, writer_type))
-        return static_cast<csv_handle *>(p);
-    return nullptr;
+    bool ours = type_name != nullptr ? has_metatable(L, index, type_name)
+                                     : has_metatable(L, index, reader_type) ||
+                                           has_metatable(L, index, writer_type);
+    return ours ? static_cast<csv_handle *>(p) : nullptr;
 }
 
 namespace {
@@ -75,7 +62,7 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
         if (error == 0) error = failed;
     }
     h->write_error = 0;
-    if (h->assembly != nullptr && !h->in_source) {
+    if (h->assembly != nullptr && !h->in_callback) {
         give_back(h->assembly);
         h->assembly = nullptr;
     }
@@ -86,6 +73,10 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     luaL_unref(L, LUA_REGISTRYINDEX, h->ref);
     h->ref = LUA_NOREF;
     return error;
+}
+
+void check_not_in_callback(lua_State *L, csv_handle *h, const char *what) {
+    if (h->in_callback) luaL_error(L, "%s is in use", what);
 }
 
 void end_call(csv_handle *h, record_buffers *b) {
@@ -117,7 +108,6 @@ int handle_close(lua_State *L) {
         if (failure[0] == '\0' && !lua_toboolean(L, -2))
             sink_failure_text(L, -1, failure, sizeof failure);
     }
-    if (!writer) error = 0;
     if (writer && (error != 0 || failure[0] != '\0')) {
         lua_pushnil(L);
         if (failure[0] != '\0')

@@ -23,17 +23,16 @@ int open_input(lua_State *L, csv_handle *h) {
             const char *name = luaL_optlstring(L, 1, "stdin", &len);
             if (!open_stream(h, name, len, "stdin", stdin, "r"))
                 return open_failure(L, name, errno);
-            h->input.stream = h->stream;
-            return 0;
+            break;
         }
         case LUA_TFUNCTION:
             use_function(L, 1, h);
             return 0;
         default:
             if (!borrow_io_file(L, 1, h)) return open_failure(L, nullptr, 0);
-            h->input.stream = h->stream;
-            return 0;
     }
+    h->input.stream = h->stream;  // none for a source: its chunks are handed in
+    return 0;
 }
 
 }  // namespace

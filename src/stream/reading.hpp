@@ -11,8 +11,4 @@ namespace csv {
 // next call.  [-0, +0, e]
 read_status fetch_record(lua_State *L, csv_handle *h, record_buffers *&b, record_view &record);
 
-// Raises "reader is in use" when the handle's source is running further up the stack.
-//  [-0, +0, v]
-void check_not_in_source(lua_State *L, csv_handle *h, const char *what);
-
 }  // namespace csv

@@ -53,9 +53,9 @@ int source_step(lua_State *L) {
 int call_source(lua_State *L, csv_handle *h) {
     lua_pushcfunction(L, source_step);
     lua_pushlightuserdata(L, h);
-    h->in_source = true;
+    h->in_callback = true;
     int status = lua_pcall(L, 1, 1, 0);
-    h->in_source = false;
+    h->in_callback = false;
     if (status != 0) {
         if (h->closed && h->assembly != nullptr) {
             end_call(h, h->assembly);
@@ -69,10 +69,6 @@ int call_source(lua_State *L, csv_handle *h) {
 }
 
 }  // namespace
-
-void check_not_in_source(lua_State *L, csv_handle *h, const char *what) {
-    if (h->in_source) luaL_error(L, "%s is in use", what);
-}
 
 read_status fetch_record(lua_State *L, csv_handle *h, record_buffers *&b, record_view &record) {
     b = h->assembly;
@@ -155,7 +151,7 @@ void push_row_table(lua_State *L, csv_handle *h, int count) {
 //  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
     if (h->closed) return 0;
-    check_not_in_source(L, h, "reader");
+    check_not_in_callback(L, h, "reader");
     record_buffers *b;
     record_view record;
     read_status status = fetch_record(L, h, b, record);

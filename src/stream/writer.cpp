@@ -5,7 +5,6 @@
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 #include "endpoint.hpp"
-#include "reading.hpp"
 
 namespace csv {
 
@@ -45,9 +44,9 @@ int write_failure(lua_State *L, const char *why) {
 int call_sink(lua_State *L, csv_handle *h) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // line, sink
     lua_insert(L, -2);                          // sink, line
-    h->in_source = true;
+    h->in_callback = true;
     int status = lua_pcall(L, 1, 2, 0);
-    h->in_source = false;
+    h->in_callback = false;
     if (status != 0) lua_error(L);
     if (lua_toboolean(L, -2)) {
         h->written = true;
@@ -71,7 +70,7 @@ int writer_write(lua_State *L) {
         lua_pushliteral(L, "writer is closed");
         return 2;
     }
-    check_not_in_source(L, h, "writer");
+    check_not_in_callback(L, h, "writer");
     record_buffers *b = take_buffers(h->buffers);
     if (b == nullptr) raise_no_memory(L);
     byte_buffer &line = b->unescaped;

@@ -50,6 +50,26 @@ local function ran_inside(hits, what)
   assert.is_true(hits > 0 or _VERSION ~= "Lua 5.1" or jit ~= nil, "no finaliser ran inside " .. what)
 end
 
+-- Calls `step` until it returns nothing, with `in_step` true during each call: `before` runs
+-- before each call, `on_row` gets each row.
+local in_step = false
+local function each_row(step, before, on_row)
+  while true do
+    if before then before() end
+    in_step = true
+    local row = step()
+    in_step = false
+    if not row then return end
+    on_row(row)
+  end
+end
+
+-- The record numbers seen are 1, 2, 3, ... each once.
+local function assert_each_once(seen)
+  table.sort(seen)
+  for k, i in ipairs(seen) do assert.are.equal(k, i) end
+end
+
 local function aggressive_gc()
   collectgarbage()
   pcall(collectgarbage, "setpause", 50)
@@ -73,17 +93,13 @@ describe("Lua code inside a call", function()
         if hits >= 5 then break end
         local r = csv.reader(new_file(), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
-        local inside, last = false, 0
-        while true do
-          garbage_with(function() if inside then hits = hits + 1 r:close() end end, 3)
-          inside = true
-          local row = step()
-          inside = false
-          if not row then break end
+        local last = 0
+        local function close_inside() if in_step then hits = hits + 1 r:close() end end
+        each_row(step, function() garbage_with(close_inside, 3) end, function(row)
           local i = record_of(row)
           assert.is_true(i == last + 1)
           last = i
-        end
+        end)
       end
       ran_inside(hits, "a call")
     end)
@@ -94,24 +110,17 @@ describe("Lua code inside a call", function()
         if hits >= 5 then break end
         local r = csv.reader(new_file(), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
-        local inside, seen = false, {}
+        local seen = {}
         local function nested_read()
-          if inside then
+          if in_step then
             hits = hits + 1
             local row = r:read()
             if row then seen[#seen + 1] = record_of(row) end
           end
         end
-        while true do
-          garbage_with(nested_read, 3)
-          inside = true
-          local row = step()
-          inside = false
-          if not row then break end
-          seen[#seen + 1] = record_of(row)
-        end
-        table.sort(seen)
-        for k, i in ipairs(seen) do assert.are.equal(k, i) end
+        each_row(step, function() garbage_with(nested_read, 3) end,
+                 function(row) seen[#seen + 1] = record_of(row) end)
+        assert_each_once(seen)
         assert.are.equal(ROWS, #seen)
       end
       ran_inside(hits, "a call")
@@ -121,22 +130,15 @@ describe("Lua code inside a call", function()
   it("a finaliser that steps the same rows() iterator", function()
     local r = csv.reader(new_file(), false)
     local step = r:rows()
-    local inside, seen = false, {}
+    local seen = {}
     garbage_with(function()
-      if inside then
+      if in_step then
         local row = step()
         if row then seen[#seen + 1] = record_of(row) end
       end
     end, 400)
-    while true do
-      inside = true
-      local row = step()
-      inside = false
-      if not row then break end
-      seen[#seen + 1] = record_of(row)
-    end
-    table.sort(seen)
-    for k, i in ipairs(seen) do assert.are.equal(k, i) end
+    each_row(step, nil, function(row) seen[#seen + 1] = record_of(row) end)
+    assert_each_once(seen)
   end)
 
   it("finalisers that close or write through the writer during write", function()
