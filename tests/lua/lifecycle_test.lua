@@ -5,20 +5,26 @@ local t = csv_test
 describe("handle lifecycle", function()
   it("leaves no file open after empty file, close, end of input or collection", function()
     local empty, data = t.file_with(""), t.file_with("a\n1\n")
-    collectgarbage()
-    collectgarbage()
-    local before = t.open_fds()
-    for _ = 1, 20 do
-      assert.is_nil(csv.reader(empty))
-      csv.reader(data):close()
-      local r = csv.reader(data)
-      for _ in r:rows() do end
-      csv.reader(data)        -- dropped unclosed
-      csv.writer(t.tmpname()) -- likewise
+    -- In a function of its own, so that no dead local of this frame keeps a handle alive.
+    local function churn()
+      for _ = 1, 20 do
+        assert.is_nil(csv.reader(empty))
+        csv.reader(data):close()
+        local r = csv.reader(data)
+        for _ in r:rows() do end
+        csv.reader(data)        -- dropped unclosed
+        csv.writer(t.tmpname()) -- likewise
+      end
     end
     collectgarbage()
     collectgarbage()
-    assert.are.equal(before, t.open_fds())
+    local before = t.open_fds()
+    churn()
+    collectgarbage()
+    collectgarbage()
+    -- Files that other suites left to the collector may close meanwhile, never open: a leak
+    -- here would leave 40 more.
+    assert.is_true(t.open_fds() <= before)
   end)
 
   it("releases the shared row table at the end, at close and when collected", function()

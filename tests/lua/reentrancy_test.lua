@@ -207,9 +207,10 @@ describe("finalisers given foreign values", function()
   it("leave other userdata alone", function()
     local f = io.tmpfile()
     local foreign = newproxy and newproxy(true) or f
-    for _, mt in ipairs({ getmetatable(csv.reader(t.file_with("a\n"))),
-                          getmetatable(csv.writer(t.tmpname())),
-                          debug.getregistry()["csv.scratch"] }) do
+    local r, w = csv.reader(t.file_with("a\n")), csv.writer(t.tmpname())
+    r:close()
+    w:close()
+    for _, mt in ipairs({ getmetatable(r), getmetatable(w), debug.getregistry()["csv.scratch"] }) do
       mt.__gc(foreign)
       mt.__gc(f)
       mt.__gc({})
