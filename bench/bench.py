@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the benchmark and prints its table (Markdown).
 
-usage: bench.py BUILD_DIR DATA_DIR MEGABYTES ROUNDS [--smoke]
+usage: bench.py BUILD_DIR DATA_DIR MEGABYTES ROUNDS [--smoke] [--only=CASE,CASE...]
 Each case runs in a fresh process; the table shows the median time of ROUNDS runs (CPU time of
 the timed part) and the peak resident memory of the process. Ratios: each reader case against the Lua object floor (rows()
 against the refilled table, read() against a new table per row) and against the fastest baseline
@@ -18,8 +18,14 @@ FILES = ["numeric", "mixed", "quoted", "wide", "long"]
 INTERPRETERS = ["lua5.1", "luajit"]
 OURS = ["rows_conv", "rows_noconv", "read"]
 FLOORS = ["floor_reuse", "floor_new", "io_lines"]
+# The API floor: rows prepared before timing, only their handing to Lua timed; each of our
+# reader cases against its own.
+API_FLOORS = {"rows_conv": "api_rows_conv", "rows_noconv": "api_rows_noconv",
+              "read": "api_read_conv"}
 BASELINES = ["lpeg", "find_loop", "penlight"]
 WRITERS = ["write", "convert", "concat_write"]
+# Other endpoints, each against the same work on a named file.
+ENDPOINTS = {"rows_iofile": "rows_conv", "rows_source": "rows_conv", "write_sink": "write"}
 
 PYTHON_CSV = r"""
 import csv, sys, time
@@ -64,7 +70,12 @@ def main():
 
     files = FILES[:1] if smoke else FILES
     interps = INTERPRETERS[:1] if smoke else INTERPRETERS
-    cases = OURS[:1] + FLOORS[:1] if smoke else OURS + FLOORS + BASELINES + WRITERS
+    cases = (OURS[:1] + FLOORS[:1] + ["api_check"] if smoke
+             else OURS + FLOORS + list(API_FLOORS.values()) + BASELINES + WRITERS
+             + list(ENDPOINTS))
+    only = [a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")]
+    if only:
+        cases = [c for c in cases if c in only[0]]
 
     # Rounds are interleaved: each round runs every case of a file once, so that a slow spell of
     # the machine falls on all of them alike.
@@ -73,7 +84,7 @@ def main():
         path = os.path.join(data, f"{name}.csv")
         commands = {(interp, case): [interp, case_lua, case, path]
                     for interp in interps for case in cases}
-        if not smoke:
+        if not smoke and not only:
             commands[("python3", "csv.reader")] = [sys.executable, "-c", PYTHON_CSV, path]
         results = {key: [] for key in commands}
         for _ in range(rounds):
@@ -90,8 +101,9 @@ def main():
 
     print(f"# csv benchmark, {datetime.date.today()}, {os.cpu_count()} cores, "
           f"{megabytes} MB files, median of {rounds}\n")
-    print("| file | Lua | case | s | MB/s | rows/s | peak RSS MB | × floor | × fastest baseline |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|")
+    print("| file | Lua | case | s | MB/s | rows/s | peak RSS MB | × floor | × API floor "
+          "| × fastest baseline |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for name in files:
         size_mb = os.path.getsize(os.path.join(data, f"{name}.csv")) / 1e6
         for interp in interps + ([] if smoke else ["python3"]):
@@ -99,10 +111,14 @@ def main():
                 r = table.get((name, interp, case))
                 if not r:
                     if interp != "python3":
-                        print(f"| {name} | {interp} | {case} | failed | | | | | |")
+                        print(f"| {name} | {interp} | {case} | failed | | | | | | |")
                     continue
                 seconds, rows, rss = r
-                floor = fastest = ""
+                floor = fastest = api = ""
+                if case in API_FLOORS:
+                    a = table.get((name, interp, API_FLOORS[case]))
+                    if a and a[0] > 0:
+                        api = f"{seconds / a[0]:.2f}"
                 if case in OURS:
                     f = table.get((name, interp, "read" == case and "floor_new" or "floor_reuse"))
                     if f:
@@ -112,15 +128,21 @@ def main():
                     base = [b[0] for b in base if b]
                     if base:
                         fastest = f"{seconds / min(base):.2f}"
+                elif case in ENDPOINTS:
+                    c = table.get((name, interp, ENDPOINTS[case]))
+                    if c:
+                        floor = f"{seconds / c[0]:.2f} (vs {ENDPOINTS[case]})"
                 elif case in ("write", "convert"):
                     c = table.get((name, interp, "concat_write"))
                     if c:
                         floor = f"{seconds / c[0]:.2f} (vs concat)"
                 mbs = size_mb / seconds if seconds > 0 else 0
                 print(f"| {name} | {interp} | {case} | {seconds:.3f} | {mbs:.0f} | "
-                      f"{rows / seconds if seconds > 0 else 0:.0f} | {rss:.1f} | {floor} | {fastest} |")
+                      f"{rows / seconds if seconds > 0 else 0:.0f} | {rss:.1f} | {floor} | {api} | {fastest} |")
 
-    if not smoke:
+    if smoke and any(v is None for v in table.values()):
+        sys.exit("a case failed")
+    if not smoke and not only:
         writer_table(env, rounds, 1000000 if float(megabytes) >= 100 else 100000)
         small = f"{data}-10"
         subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), small, "10"], check=True)

@@ -136,12 +136,54 @@ function cases.read()
   return clock() - t0, n
 end
 
+-- The same rows through a file object of the io library.
+function cases.rows_iofile()
+  local f = assert(io.open(file))
+  local r = require("csv").reader(f)
+  local n, t0 = 0, clock()
+  for _ in r:rows() do n = n + 1 end
+  f:close()
+  return clock() - t0, n
+end
+
+-- The same rows from the file's text in memory, handed out by a source in 64 KB chunks.
+function cases.rows_source()
+  local f = assert(io.open(file, "rb"))
+  local text = f:read("*a")
+  f:close()
+  local pos, size, sub = 1, 65536, string.sub
+  local r = require("csv").reader(function()
+    local chunk = sub(text, pos, pos + size - 1)
+    pos = pos + size
+    if chunk ~= "" then return chunk end
+  end)
+  local n, t0 = 0, clock()
+  for _ in r:rows() do n = n + 1 end
+  return clock() - t0, n
+end
+
 function cases.write()
   local w = require("csv").writer(file .. ".out")
   local write = w.write
   local t, n = writer_case(function(row) write(w, row) end, function() w:close() end)
   os.remove(file .. ".out")
   return t, n
+end
+
+-- The writer with a sink that gathers lines and writes them to a file a thousand at a time, as
+-- a buffering ltn12 sink does.
+function cases.write_sink()
+  local f = assert(io.open(file .. ".out", "w"))
+  local parts, n, concat = {}, 0, table.concat
+  local w = require("csv").writer(function(line)
+    if line then n = n + 1; parts[n] = line end
+    if n == 1000 or not line then f:write(concat(parts, "", 1, n)); n = 0 end
+    return true
+  end)
+  local write = w.write
+  local t, n_rows = writer_case(function(row) write(w, row) end, function() w:close() f:close() end)
+  os.remove(file .. ".out")
+  return t, n_rows
 end
 
 function cases.convert()
@@ -174,6 +216,41 @@ function cases.floor_reuse()
   local n, t0 = 0, clock()
   for _ in require("floor").rows(file, numeric, true) do n = n + 1 end
   return clock() - t0, n
+end
+
+-- The API floor (bench/apifloor.cpp): the rows split and converted before the timed loop.
+local function api_floor(convert, reuse)
+  local floor = require "apifloor"
+  local data = floor.load(file, convert)
+  collectgarbage()
+  local n, t0 = 0, clock()
+  for _ in floor.rows(data, reuse) do n = n + 1 end
+  return clock() - t0, n
+end
+function cases.api_rows_conv() return api_floor(true, true) end
+function cases.api_rows_noconv() return api_floor(false, true) end
+function cases.api_read_conv() return api_floor(true, false) end
+
+-- The API floor hands over exactly what the module does: rows, numbers, their sum and the
+-- bytes of the strings.
+function cases.api_check()
+  local function digest(step)
+    local rows, numbers, sum, bytes = 0, 0, 0, 0
+    for row in step do
+      rows = rows + 1
+      for _, v in ipairs(row) do
+        if type(v) == "number" then numbers, sum = numbers + 1, sum + v else bytes = bytes + #v end
+      end
+    end
+    return table.concat({ rows, numbers, ("%.17g"):format(sum), bytes }, " ")
+  end
+  local floor = require "apifloor"
+  for _, convert in ipairs({ true, false }) do
+    local ours = digest(require("csv").reader(file, true, convert):rows())
+    local theirs = digest(floor.rows(floor.load(file, convert), true))
+    assert(ours == theirs, ("module %s, API floor %s"):format(ours, theirs))
+  end
+  return 0, 0
 end
 
 function cases.lpeg()
