@@ -1,6 +1,7 @@
 // The scanner on its own: field texts and statuses for the dialect's awkward cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,22 @@ TEST(Scan, DialectTable) {
         {"\"abc", more, {}},
         {"x,\"ab\"\"\n", more, {"x"}},
     };
+    // Each case also after leading fields of every length up to a few search steps, so that
+    // its bytes fall at every offset of a step and in the text's last, partial step.
     for (const auto &c : cases) {
-        scanned got = scan(c.input);
-        EXPECT_EQ(got.status, c.status) << c.input;
-        EXPECT_EQ(got.fields, c.fields) << c.input;
+        for (size_t lead = 0; lead < 70; ++lead) {
+            std::string prefix;
+            S expected;
+            while (prefix.size() < lead) {
+                std::string field("abc", std::min<size_t>(3, lead - prefix.size() - 1));
+                prefix += field + ",";
+                expected.push_back(field);
+            }
+            expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+            scanned got = scan(prefix + c.input);
+            EXPECT_EQ(got.status, c.status) << prefix + c.input;
+            EXPECT_EQ(got.fields, expected) << prefix + c.input;
+        }
     }
 }
 
