@@ -46,38 +46,183 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     return whole;
 }
 
-// Plain decimal text ([-]digits[.digits], at most 15 digits in all): its digits form an integer
-// below 2^53 and the divisor is a power of ten below 2^53, both exact as doubles, so the one
-// correctly rounded division gives exactly strtod's value. That needs arithmetic done in double
-// precision: where it is done wider (x87 without SSE2), rounding twice could differ, and the
-// general path decides instead.
-bool read_short_decimal(const char *p, const char *end, double &out) noexcept {
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-    (void)p, (void)end, (void)out;
-    return false;
+// Digits eight at a time, in a 64-bit word that holds the text's bytes in reading order from its
+// lowest byte up (little-endian order, whatever the CPU's).
+
+inline uint32_t load_le32(const char *p) noexcept {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
 #endif
-    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    bool negative = *p == '-';
-    if (negative) ++p;
-    if (end - p > 16) return false;
-    uint64_t digits = 0;
-    int count = 0, fraction = -1;
-    for (; p < end; ++p) {
-        unsigned d = static_cast<unsigned char>(*p) - '0';
-        if (d < 10) {
-            digits = digits * 10 + d;
-            ++count;
-            if (fraction >= 0) ++fraction;
-        } else if (*p == '.' && fraction < 0) {
-            fraction = 0;
-        } else {
-            return false;
-        }
+    return w;
+}
+
+// The `n` bytes at `p` (0 < n <= 8), zero above them; reads no byte outside them.
+inline uint64_t load_bytes(const char *p, size_t n) noexcept {
+    if (n >= 4) {
+        uint64_t low = load_le32(p), high = load_le32(p + n - 4);
+        return low | high << (8 * (n - 4));  // the two loads overlap when n < 8
     }
-    if (count == 0 || count > 15) return false;
-    double value = static_cast<double>(digits);
-    if (fraction > 0) value /= powers_of_ten[fraction];
+    auto byte = [p](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
+constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F, high = ones * 0x80;
+
+// The high bit of each byte that is not a decimal digit. A byte is a digit when its high nibble is
+// 3 before and after adding 6. The addition carries into the next byte only from a byte of 0xFA
+// or more, itself a non-digit, so every byte up to the first such byte is classified right.
+uint64_t non_digits(uint64_t w) noexcept {
+    constexpr uint64_t high_nibbles = ones * 0xF0, threes = ones * 0x30;
+    uint64_t other = ((w & high_nibbles) ^ threes) | (((w + ones * 6) & high_nibbles) ^ threes);
+    return (((other & low7) + low7) | other) & high;
+}
+
+// The high bit of each byte that is `c`, and no other bit.
+uint64_t bytes_equal(uint64_t w, char c) noexcept {
+    uint64_t v = w ^ (ones * static_cast<unsigned char>(c));
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// The bytes below byte `n` (0 <= n <= 8).
+uint64_t below(unsigned n) noexcept { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
+
+unsigned first_byte(uint64_t mask) noexcept { return static_cast<unsigned>(__builtin_ctzll(mask)) / 8; }
+
+// The value of eight digit bytes, the first the most significant; zero bytes below the digits
+// (a shorter number shifted up) read as leading zeros.
+uint64_t eight_digits(uint64_t w) noexcept {
+    w = (w & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;                // pairs of digits
+    w = (w & 0x00FF00FF00FF00FF) * 6553601 >> 16;            // groups of four
+    return (w & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;  // all eight
+}
+
+// The digits of a mantissa, and the power of ten that its decimal point stands for.
+struct mantissa {
+    uint64_t digits;
+    int count;     // digits read; past 19 the value has wrapped
+    int exponent;  // minus the number of digits after the point
+};
+
+// The mantissa of a text of at most 8 bytes ([digits][.digits]) without a loop over its digits:
+// returns where it ends.
+const char *read_short_mantissa(const char *p, size_t n, mantissa &m) noexcept {
+    uint64_t w = load_bytes(p, n);
+    uint64_t other = non_digits(w) & below(static_cast<unsigned>(n));
+    uint64_t dots = bytes_equal(w, '.') & other;
+    uint64_t first_dot = dots & (0 - dots);
+    uint64_t rest = other & ~first_dot;
+    unsigned stop = rest != 0 ? first_byte(rest) : static_cast<unsigned>(n);
+    w &= below(stop);
+    unsigned count = stop;
+    m.exponent = 0;
+    if (first_dot != 0 && first_byte(first_dot) < stop) {
+        // Close up the bytes after the point over it.
+        unsigned dot = first_byte(first_dot);
+        w = (w & below(dot)) | ((w >> 8) & ~below(dot));
+        --count;
+        m.exponent = -static_cast<int>(count - dot);
+    }
+    m.digits = count != 0 ? eight_digits(w << (8 * (8 - count))) : 0;
+    m.count = static_cast<int>(count);
+    return p + stop;
+}
+
+// Appends the run of digits at `p` to `value`, eight at a time; returns where the run ends.
+const char *read_digits(const char *p, const char *end, uint64_t &value, int &count) noexcept {
+    static constexpr uint64_t scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                         100000000};
+    while (p < end) {
+        size_t available = static_cast<size_t>(end - p);
+        uint64_t w = load_bytes(p, available < 8 ? available : 8);
+        uint64_t other = non_digits(w) & below(available < 8 ? static_cast<unsigned>(available) : 8);
+        unsigned n = other != 0 ? first_byte(other) : 8;
+        if (n == 0) break;
+        value = value * scale[n] + eight_digits(w << (8 * (8 - n)));
+        count += static_cast<int>(n);
+        p += n;
+        if (n < 8) break;
+    }
+    return p;
+}
+
+// The mantissa of a longer text.
+const char *read_long_mantissa(const char *p, const char *end, mantissa &m) noexcept {
+    m = mantissa{0, 0, 0};
+    p = read_digits(p, end, m.digits, m.count);
+    if (p < end && *p == '.') {
+        int before = m.count;
+        p = read_digits(p + 1, end, m.digits, m.count);
+        m.exponent = before - m.count;
+    }
+    return p;
+}
+
+// The commonest numbers, [-]digits[.digits] in at most 8 bytes, read from one word with no branch
+// per digit (the general path below takes everything else, and this one's exactness argument).
+inline bool read_word_number(const char *text, size_t len, double &out) noexcept {
+    static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    uint64_t w = load_bytes(text, len);
+    bool negative = (w & 0xFF) == '-';
+    if (negative) w >>= 8;
+    unsigned n = static_cast<unsigned>(len) - negative;
+    if (n == 0) return false;
+    uint64_t other = non_digits(w) & below(n);
+    unsigned fraction = 0;
+    if (other != 0) {
+        uint64_t dot = bytes_equal(w, '.');
+        if (other != (dot & other) || (other & (other - 1)) != 0 || n == 1) return false;
+        unsigned at = first_byte(other);
+        w = (w & below(at)) | ((w >> 8) & ~below(at));  // close the digits up over the point
+        --n;
+        fraction = n - at;
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+        if (fraction != 0) return false;
+#endif
+    }
+    double value = static_cast<double>(eight_digits(w << (8 * (8 - n))));
+    if (fraction != 0) value /= powers_of_ten[fraction];
+    out = negative ? -value : value;
+    return true;
+}
+
+// Decimal text: [+|-]digits[.digits][e|E[+|-]digits], with a digit before or after the point.
+// The digits form an integer m and the text means m * 10^k. When m <= 2^53 and |k| <= 22, m and
+// 10^|k| are exact doubles, so the one correctly rounded multiplication or division gives
+// exactly strtod's value. That needs arithmetic done in double precision: where it is done
+// wider (x87 without SSE2), rounding twice could differ, and only k = 0 (no rounding at all) is
+// taken. Anything else is left to the general path: this one answers only when it is sure.
+bool read_decimal(const char *p, const char *end, double &out) noexcept {
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    mantissa m;
+    size_t n = static_cast<size_t>(end - p);
+    p = n != 0 && n <= 8 ? read_short_mantissa(p, n, m) : read_long_mantissa(p, end, m);
+    if (m.count == 0 || m.count > 19) return false;
+    int exponent = m.exponent;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative_exponent = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        uint64_t e = 0;
+        int e_digits = 0;
+        p = read_digits(p, end, e, e_digits);
+        if (e_digits == 0 || e_digits > 4) return false;
+        exponent += negative_exponent ? -static_cast<int>(e) : static_cast<int>(e);
+    }
+    if (p != end || m.digits > uint64_t{1} << 53) return false;
+    double value = static_cast<double>(m.digits);
+    if (m.digits != 0 && exponent != 0) {
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+        return false;
+#endif
+        if (exponent < -22 || exponent > 22) return false;
+        value = exponent < 0 ? value / powers_of_ten[-exponent] : value * powers_of_ten[exponent];
+    }
     out = negative ? -value : value;
     return true;
 }
@@ -86,7 +231,8 @@ bool read_short_decimal(const char *p, const char *end, double &out) noexcept {
 
 bool read_number(const char *text, size_t len, double &out) noexcept {
     if (len == 0) return false;
-    if (read_short_decimal(text, text + len, out)) return true;
+    if (len <= 8 && read_word_number(text, len, out)) return true;
+    if (read_decimal(text, text + len, out)) return true;
     double value;
     auto [ptr, ec] = std::from_chars(text, text + len, value);
     if (ec == std::errc() && ptr == text + len) {

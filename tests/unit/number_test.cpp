@@ -32,20 +32,37 @@ TEST(Number, AgreesWithStrtod) {
             EXPECT_EQ(got, want) << t;
         }
     }
-    // Decimals of every length around the fast path's 15-digit limit.
+    // Decimals of every length around the fast paths' limits (2^53, 19 digits, 10^22), with and
+    // without exponents, and short texts of number bytes in any order, valid or not.
     std::mt19937_64 rng(11);
-    for (int i = 0; i < 200000; ++i) {
-        std::string s = rng() % 2 ? "-" : "";
-        int digits = 1 + static_cast<int>(rng() % 18);
+    auto agree = [](const std::string &s) {
+        double want = 0, got = 0;
+        bool ok_want = strtod_whole(s, want);
+        ASSERT_EQ(csv::read_number(s.data(), s.size(), got), ok_want) << s;
+        if (ok_want) {
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << s;
+        }
+    };
+    for (int i = 0; i < 300000; ++i) {
+        std::string s = rng() % 2 ? "-" : rng() % 8 ? "" : "+";
+        int digits = 1 + static_cast<int>(rng() % 22);
         int point = static_cast<int>(rng() % (digits + 2)) - 1;
         for (int d = 0; d < digits; ++d) {
             if (d == point) s += '.';
             s += static_cast<char>('0' + rng() % 10);
         }
-        double want = 0, got = 0;
-        ASSERT_TRUE(strtod_whole(s, want)) << s;
-        ASSERT_TRUE(csv::read_number(s.data(), s.size(), got)) << s;
-        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << s;
+        if (rng() % 3 == 0) {
+            s += rng() % 2 ? 'e' : 'E';
+            if (rng() % 2) s += rng() % 2 ? '-' : '+';
+            s += std::to_string(rng() % (rng() % 4 ? 30 : 400));
+        }
+        agree(s);
+    }
+    const char bytes[] = "0123456789.eE+-x ";
+    for (int i = 0; i < 300000; ++i) {
+        std::string s;
+        for (size_t n = 1 + rng() % 12; n > 0; --n) s += bytes[rng() % (sizeof bytes - 1)];
+        agree(s);
     }
     double v;
     EXPECT_FALSE(csv::read_number("1\0", 2, v)) << "a zero byte is not part of a number";
