@@ -159,16 +159,16 @@ const char *read_long_mantissa(const char *p, const char *end, mantissa &m) noex
     return p;
 }
 
-// The commonest numbers, [-]digits[.digits] in at most 8 bytes, read from one word with no branch
-// per digit (the general path below takes everything else, and this one's exactness argument).
+// The commonest numbers, [-]digits[.digits] with at most 8 bytes after the sign, read from one
+// word with no branch per digit (the general path below takes everything else, and this one's
+// exactness argument).
 inline bool read_word_number(const char *text, size_t len, double &out) noexcept {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-    uint64_t w = load_bytes(text, len);
-    bool negative = (w & 0xFF) == '-';
-    if (negative) w >>= 8;
-    unsigned n = static_cast<unsigned>(len) - negative;
-    if (n == 0) return false;
-    uint64_t other = non_digits(w) & below(n);
+    bool negative = *text == '-';
+    size_t n = len - negative;
+    if (n == 0 || n > 8) return false;
+    uint64_t w = load_bytes(text + negative, n);
+    uint64_t other = non_digits(w) & below(static_cast<unsigned>(n));
     unsigned fraction = 0;
     if (other != 0) {
         uint64_t dot = bytes_equal(w, '.');
@@ -176,7 +176,7 @@ inline bool read_word_number(const char *text, size_t len, double &out) noexcept
         unsigned at = first_byte(other);
         w = (w & below(at)) | ((w >> 8) & ~below(at));  // close the digits up over the point
         --n;
-        fraction = n - at;
+        fraction = static_cast<unsigned>(n) - at;
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
         if (fraction != 0) return false;
 #endif
@@ -231,14 +231,18 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
 
 bool read_number(const char *text, size_t len, double &out) noexcept {
     if (len == 0) return false;
-    if (len <= 8 && read_word_number(text, len, out)) return true;
+    if (len <= 9 && read_word_number(text, len, out)) return true;
     if (read_decimal(text, text + len, out)) return true;
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    // Not where arithmetic is done wider than double: libstdc++'s from_chars rounds some texts
+    // twice there (x87 without SSE2) and misses strtod's value by one unit in the last place.
     double value;
     auto [ptr, ec] = std::from_chars(text, text + len, value);
     if (ec == std::errc() && ptr == text + len) {
         out = value;
         return true;
     }
+#endif
     if (!may_start_number(text[0])) return false;
     return strtod_whole(text, len, out);
 }
