@@ -1,7 +1,9 @@
-// Fuzzes the Lua-free scanner and quoter. The first input byte picks the separator; the rest is
-// the text. Checks that spans stay inside the text, that unescaping never grows a field, that the
-// stream reader and the chunk reader agree, and that quoting the fields and scanning the line again
-// gives the same fields back.
+// Fuzzes the Lua-free scanner, quoter and number reader. The first input byte picks the
+// separator; the rest is the text. Checks that the scanner finds the fields a byte-at-a-time
+// reading of the dialect finds, that the number reader agrees with strtod on every field, that
+// spans stay inside the text, that unescaping never grows a field, that the stream reader and the
+// chunk reader agree, and that quoting the fields and scanning the line again gives the same
+// fields back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/codec/number.hpp"
 #include "../src/codec/quote.hpp"
 #include "../src/codec/scan.hpp"
 #include "../src/stream/record_source.hpp"
@@ -64,6 +67,50 @@ bool scan_all(const std::string &text, char sep, std::vector<std::string> &out) 
     return done;
 }
 
+// The number reader takes what strtod takes whole (the fuzzer runs in the C locale), bit for bit.
+void check_number(const std::string &text) {
+    char *end;
+    double want = std::strtod(text.c_str(), &end);
+    bool whole = end != text.c_str() && end == text.c_str() + text.size();
+    double got;
+    check(csv::read_number(text.data(), text.size(), got) == whole, "numbers strtod takes whole");
+    if (whole && want == want) check(std::memcmp(&got, &want, sizeof got) == 0, "strtod's value");
+}
+
+// The dialect read one byte at a time, as plainly as it is stated: the scanner's reference.
+// Returns false when the text ends inside a quoted field.
+bool reference_scan(const std::string &t, char sep, std::vector<std::string> &out) {
+    out.clear();
+    size_t i = 0, n = t.size();
+    for (;;) {
+        std::string v;
+        size_t quoted_part = 0;  // trailing CR and LF are dropped only from what follows it
+        if (i < n && t[i] == '"') {
+            for (++i;; ++i) {
+                if (i == n) return false;
+                if (t[i] != '"') v += t[i];
+                else if (i + 1 < n && t[i + 1] == '"') v += t[i++];
+                else break;
+            }
+            ++i;
+            quoted_part = v.size();
+            for (; i < n && t[i] != sep; ++i) v += t[i];
+        } else {
+            for (; i < n && t[i] != sep; ++i) {
+                v += t[i];
+                if (t[i] == '"' && i + 1 < n && t[i + 1] == '"') ++i;
+            }
+        }
+        if (i == n) {
+            while (v.size() > quoted_part && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
+            out.push_back(v);
+            return true;
+        }
+        out.push_back(v);
+        ++i;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -72,8 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (sep == '"' || sep == '\r' || sep == '\n') sep = ',';
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
 
-    std::vector<std::string> fields;
-    if (scan_all(text, sep, fields)) {
+    std::vector<std::string> fields, expected;
+    bool complete = scan_all(text, sep, fields);
+    check(complete == reference_scan(text, sep, expected), "the reference sees the same end");
+    if (complete) check(fields == expected, "the reference's fields");
+    for (const std::string &f : fields) check_number(f);
+    if (complete) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");
