@@ -1,9 +1,9 @@
-// Looking for either of two bytes many bytes at a time.
+// Marking every place of either of two bytes many bytes at a time.
 //
 // With SSE2 (every x86-64 CPU) a step takes 16 bytes; elsewhere it takes one machine word and
 // finds the bytes with integer arithmetic, so the search needs no particular CPU. Both read only
-// the bytes of [p, size): a last partial step reads the whole step that ends at `size` instead,
-// when there is one, and drops the bytes before `p`.
+// the text's own bytes: a last partial step reads the whole step that ends at the text's end
+// instead, when there is one, and drops the bytes already seen.
 #pragma once
 
 #include <cstddef>
@@ -28,20 +28,19 @@ struct word_pattern {
     static constexpr word low7 = ones * 0x7F;
 
     word a, b;
-    char x, y;
-    word_pattern(char x_, char y_) noexcept
-        : a(ones * static_cast<unsigned char>(x_)), b(ones * static_cast<unsigned char>(y_)),
-          x(x_), y(y_) {}
+    word_pattern(char x, char y) noexcept
+        : a(ones * static_cast<unsigned char>(x)), b(ones * static_cast<unsigned char>(y)) {}
 
     // The high bit of each byte of `v` that is zero, and no other bit (no borrow runs between
     // bytes, unlike the shorter (v - ones) & ~v form).
     static word zero_bytes(word v) noexcept { return ~(((v & low7) + low7) | v | low7); }
 
-    // The high bit of each byte of the step at `at` that is `x` or `y`.
-    word mask(const char *at) const noexcept {
+    // The high bit of each byte of the step at `at` that is `x` or `y`, and of those that are `y`.
+    word mask(const char *at, word &y_marks) const noexcept {
         word w;
         std::memcpy(&w, at, sizeof w);
-        return zero_bytes(w ^ a) | zero_bytes(w ^ b);
+        y_marks = zero_bytes(w ^ b);
+        return zero_bytes(w ^ a) | y_marks;
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     static unsigned first(word m) noexcept {
@@ -68,46 +67,19 @@ struct sse2_pattern {
     static constexpr size_t step = 16;
 
     __m128i a, b;
-    char x, y;
-    sse2_pattern(char x_, char y_) noexcept
-        : a(_mm_set1_epi8(x_)), b(_mm_set1_epi8(y_)), x(x_), y(y_) {}
+    sse2_pattern(char x, char y) noexcept : a(_mm_set1_epi8(x)), b(_mm_set1_epi8(y)) {}
 
-    unsigned mask(const char *at) const noexcept {
+    unsigned mask(const char *at, unsigned &y_marks) const noexcept {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        return static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+        __m128i y = _mm_cmpeq_epi8(v, b);
+        y_marks = static_cast<unsigned>(_mm_movemask_epi8(y));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), y)));
     }
     static unsigned first(unsigned m) noexcept { return static_cast<unsigned>(__builtin_ctz(m)); }
     static unsigned drop_first(unsigned m, size_t skip) noexcept { return m >> skip; }
     static unsigned clear_first(unsigned m) noexcept { return m & (m - 1); }
 };
 #endif
-
-// The search past the first step, for fields that run long: four steps per test.
-template <typename pattern>
-[[gnu::noinline]] size_t find_either_far(const char *data, size_t p, size_t size,
-                                         const pattern &pat) noexcept {
-    constexpr size_t step = pattern::step;
-    while (size - p >= 4 * step) {
-        auto m0 = pat.mask(data + p), m1 = pat.mask(data + p + step);
-        auto m2 = pat.mask(data + p + 2 * step), m3 = pat.mask(data + p + 3 * step);
-        if ((m0 | m1 | m2 | m3) != 0) {
-            if (m0) return p + pattern::first(m0);
-            if (m1) return p + step + pattern::first(m1);
-            if (m2) return p + 2 * step + pattern::first(m2);
-            return p + 3 * step + pattern::first(m3);
-        }
-        p += 4 * step;
-    }
-    while (size - p >= step) {
-        if (auto m = pat.mask(data + p)) return p + pattern::first(m);
-        p += step;
-    }
-    if (p == size) return size;
-    if (auto m = pattern::drop_first(pat.mask(data + size - step), step - (size - p)))
-        return p + pattern::first(m);
-    return size;
-}
 
 }  // namespace search_detail
 
@@ -117,23 +89,38 @@ using byte_pattern = search_detail::sse2_pattern;
 using byte_pattern = search_detail::word_pattern;
 #endif
 
-// The index of the first byte in [p, size) that is one of the pattern's two bytes, or `size`.
+// The marks of either byte in a text, a step at a time.
 template <typename pattern>
-inline size_t find_either(const char *data, size_t p, size_t size, const pattern &pat) noexcept {
-    constexpr size_t step = pattern::step;
-    if (size - p >= step) {
-        if (auto m = pat.mask(data + p)) return p + pattern::first(m);
-        return search_detail::find_either_far(data, p + step, size, pat);
+struct step_marks {
+    using mask = typename pattern::mask_type;
+    static constexpr size_t step = pattern::step;
+
+    pattern pat;
+    char filler;  // a byte that is neither of the two
+
+    step_marks(char x, char y) noexcept : pat(x, y), filler(0) {
+        while (filler == x || filler == y) ++filler;
     }
-    if (size >= step) {
-        if (p == size) return size;
-        if (auto m = pattern::drop_first(pat.mask(data + size - step), step - (size - p)))
-            return p + pattern::first(m);
-        return size;
+
+    // The marks of the step at `base` (base < size), and in `y_marks` those of the second
+    // byte: the whole step where one is left; else the bytes of [base, size), from the step
+    // that ends at `size` or, in a text shorter than a step, from a copy padded with the filler.
+    mask at(const char *data, size_t base, size_t size, mask &y_marks) const noexcept {
+        if (size - base >= step) return pat.mask(data + base, y_marks);
+        if (size >= step) {
+            size_t seen = step - (size - base);
+            mask m = pattern::drop_first(pat.mask(data + size - step, y_marks), seen);
+            y_marks = pattern::drop_first(y_marks, seen);
+            return m;
+        }
+        char padded[step];
+        std::memset(padded, filler, step);
+        std::memcpy(padded, data + base, size - base);
+        return pat.mask(padded, y_marks);
     }
-    // Text shorter than one step.
-    while (p < size && data[p] != pat.x && data[p] != pat.y) ++p;
-    return p;
-}
+
+    static unsigned first(mask m) noexcept { return pattern::first(m); }
+    static mask clear_first(mask m) noexcept { return pattern::clear_first(m); }
+};
 
 }  // namespace csv

@@ -13,41 +13,6 @@ size_t strip_eol(const char *text, size_t len) noexcept {
 
 namespace {
 
-struct field_end {
-    size_t pos;      // the separator's index, or the end of the text
-    bool has_quote;  // a quote came before it
-};
-
-// The first separator at or after `p`; `pat` finds the separator and the quote.
-inline field_end find_separator(const char *data, size_t p, size_t size,
-                                const byte_pattern &pat) noexcept {
-    bool has_quote = false;
-    for (;;) {
-        p = find_either(data, p, size, pat);
-        if (p == size || data[p] != '"') return field_end{p, has_quote};
-        has_quote = true;
-        ++p;
-    }
-}
-
-// The closing quote of a quoted field whose content goes on at `p`, or `size` when the text ends
-// first. Sets `escaped` when it passes a doubled quote.
-size_t find_closing_quote(const char *data, size_t p, size_t size, bool &escaped) noexcept {
-    while (p < size) {
-        const void *q = std::memchr(data + p, '"', size - p);
-        if (q == nullptr) break;
-        size_t at = static_cast<size_t>(static_cast<const char *>(q) - data);
-        if (at + 1 == size || data[at + 1] != '"') return at;
-        escaped = true;
-        p = at + 2;
-    }
-    return size;
-}
-
-}  // namespace
-
-namespace {
-
 // Appends field spans with one capacity check per step of the search, not per field.
 struct span_writer {
     growable<field_span> &fields;
@@ -56,6 +21,7 @@ struct span_writer {
 
     explicit span_writer(growable<field_span> &f) noexcept
         : fields(f), out(f.data + f.size), limit(f.data + f.capacity) {}
+    ~span_writer() { fields.size = static_cast<size_t>(out - fields.data); }
 
     // Room for `n` more spans.
     bool make_room(size_t n) noexcept {
@@ -66,118 +32,127 @@ struct span_writer {
         limit = fields.data + fields.capacity;
         return true;
     }
-    void put(size_t begin, size_t end, bool has_quote) noexcept {
-        *out++ = field_span{begin, end, has_quote ? field_kind::unquoted_escaped : field_kind::plain};
+    void unquoted(size_t begin, size_t end, field_kind kind) noexcept {
+        *out++ = field_span{begin, end, kind};
     }
-    void finish() noexcept { fields.size = static_cast<size_t>(out - fields.data); }
+    // A quoted field whose content starts at `begin`, closed at `close` and ended at `end`.
+    void quoted(size_t begin, size_t close, size_t end, bool escaped) noexcept {
+        if (end == close + 1 && !escaped) *out++ = field_span{begin, close, field_kind::plain};
+        else *out++ = field_span{begin, end, field_kind::quoted_escaped};
+    }
 };
-
-// Where a run of unquoted fields stopped.
-struct run_end {
-    size_t pos;   // a field that opens with a quote starts here, or the text ended (`size`)
-    bool memory;  // ran out of memory
-};
-
-// Unquoted fields from `p` on, found a step of the search at a time: each step marks all its
-// separators and quotes at once, and the fields are read off the marks. Stops at a field that
-// opens with a quote, or at the end of the text after storing the last field. Needs at least one
-// step of text from `p`.
-run_end scan_unquoted(const char *data, size_t p, size_t size, const byte_pattern &pat,
-                      span_writer &out) noexcept {
-    constexpr size_t step = byte_pattern::step;
-    size_t field_begin = p, base = p;
-    bool has_quote = false;
-    auto m = pat.mask(data + base);
-    for (;;) {
-        if (!out.make_room(step)) return run_end{size, true};
-        while (m) {
-            size_t at = base + byte_pattern::first(m);
-            m = byte_pattern::clear_first(m);
-            if (data[at] == '"') {
-                if (at == field_begin) return run_end{at, false};
-                has_quote = true;
-                continue;
-            }
-            out.put(field_begin, at, has_quote);
-            field_begin = at + 1;
-            has_quote = false;
-        }
-        base += step;
-        if (size - base < step) break;
-        m = pat.mask(data + base);
-    }
-    // The last bytes: the step that ends at the end of the text, without the bytes already seen.
-    if (base < size) {
-        m = byte_pattern::drop_first(pat.mask(data + size - step), step - (size - base));
-        if (!out.make_room(step)) return run_end{size, true};
-        while (m) {
-            size_t at = base + byte_pattern::first(m);
-            m = byte_pattern::clear_first(m);
-            if (data[at] == '"') {
-                if (at == field_begin) return run_end{at, false};
-                has_quote = true;
-                continue;
-            }
-            out.put(field_begin, at, has_quote);
-            field_begin = at + 1;
-            has_quote = false;
-        }
-    }
-    if (!out.make_room(1)) return run_end{size, true};
-    out.put(field_begin, field_begin + strip_eol(data + field_begin, size - field_begin), has_quote);
-    return run_end{size, false};
-}
 
 }  // namespace
 
+// Every separator and quote of a step is marked at once, and the marks are read in order. In an
+// unquoted field a separator ends it and a quote at its start opens a quoted field; in a quoted
+// field only quotes count; after its closing quote, the next separator ends it. Each of the three
+// places has its own loop over marks and steps, and a field that moves on jumps to the next.
 scan_status scan_record(const char *data, size_t size, char sep, scan_state &state,
                         growable<field_span> &fields) noexcept {
-    const byte_pattern pat(sep, '"');
-    size_t p = state.pos;
+    using marks = step_marks<byte_pattern>;
+    constexpr size_t step = marks::step;
+    const marks find(sep, '"');
+    span_writer out(fields);
+    size_t begin = state.open ? state.field_begin : state.pos;  // the field's first content byte
+    field_kind kind = field_kind::plain;         // an unquoted field's kind so far
+    bool escaped = state.open && state.escaped;  // a quoted field holds a doubled quote
+    size_t close = 0;                            // the closing quote of a quoted field
+    size_t base = 0;                             // the current step's first byte
+    marks::mask m = 0;                           // its marks not yet read
+    marks::mask quotes = 0;                      // its quotes, read or not
+    bool no_memory = false;
+
+    // Moves on to the step at `next`; false at the end of the text or out of memory.
+    auto load = [&](size_t next) __attribute__((always_inline)) {
+        base = next;
+        if (base >= size) return false;
+        if (!out.make_room(step)) {
+            no_memory = true;
+            return false;
+        }
+        m = find.at(data, base, size, quotes);
+        return true;
+    };
+
+    bool more = load(state.pos);
+    if (no_memory) return scan_status::no_memory;
+    if (state.open) goto quoted;
+    if (!more) goto ended_unquoted;
+
     for (;;) {
-        field_span span;
-        if (state.open || (p < size && data[p] == '"')) {
-            size_t begin = state.open ? state.field_begin : p + 1;
-            bool escaped = state.open && state.escaped;
-            size_t close = find_closing_quote(data, state.open ? p : begin, size, escaped);
-            if (close == size) {
-                state = scan_state{size, begin, true, escaped};
-                return scan_status::need_more;
+    unquoted:
+        if (quotes == 0) {
+            // Separators only: each mark ends a field.
+            while (m != 0) {
+                size_t at = base + marks::first(m);
+                m = marks::clear_first(m);
+                out.unquoted(begin, at, kind);
+                begin = at + 1;
+                kind = field_kind::plain;
             }
-            state.open = false;
-            size_t tail = close + 1;
-            p = find_separator(data, tail, size, pat).pos;
-            size_t end = p == size ? tail + strip_eol(data + tail, size - tail) : p;
-            if (end == tail && !escaped)
-                span = field_span{begin, close, field_kind::plain};
-            else
-                span = field_span{begin, end, field_kind::quoted_escaped};
-        } else if (size - p >= byte_pattern::step) {
-            span_writer out(fields);
-            run_end run = scan_unquoted(data, p, size, pat, out);
-            out.finish();
-            if (run.memory) return scan_status::no_memory;
-            if (run.pos == size) {
-                state.pos = size;
-                return scan_status::done;
+        }
+        while (m != 0) {
+            size_t at = base + marks::first(m);
+            m = marks::clear_first(m);
+            if (data[at] == sep) {
+                out.unquoted(begin, at, kind);
+                begin = at + 1;
+                kind = field_kind::plain;
+            } else if (at != begin) {
+                kind = field_kind::unquoted_escaped;
+            } else {
+                begin = at + 1;
+                goto quoted;
             }
-            p = run.pos;
-            continue;
-        } else {
-            size_t begin = p;
-            field_end found = find_separator(data, p, size, pat);
-            p = found.pos;
-            size_t end = p == size ? begin + strip_eol(data + begin, size - begin) : p;
-            span = field_span{begin, end,
-                              found.has_quote ? field_kind::unquoted_escaped : field_kind::plain};
         }
-        if (!fields.push_back(span)) return scan_status::no_memory;
-        if (p == size) {
-            state.pos = size;
-            return scan_status::done;
-        }
-        ++p;  // past the separator
+        if (!load(base + step)) goto ended_unquoted;
     }
+
+quoted:
+    for (;;) {
+        while (m == 0)
+            if (!load(base + step)) goto ended_quoted;
+        size_t at = base + marks::first(m);
+        m = marks::clear_first(m);
+        if (data[at] == sep) continue;
+        if (at + 1 < size && data[at + 1] == '"') {
+            // A doubled quote: its second quote is the next mark, or the first byte of the next
+            // step, which then starts after it.
+            escaped = true;
+            if (m != 0) m = marks::clear_first(m);
+            else base = at + 2 - step;
+            continue;
+        }
+        close = at;
+        break;
+    }
+    for (;;) {
+        while (m == 0)
+            if (!load(base + step)) goto ended_after_quote;
+        size_t at = base + marks::first(m);
+        m = marks::clear_first(m);
+        if (data[at] != sep) continue;  // bytes after the closing quote stand as they are
+        out.quoted(begin, close, at, escaped);
+        begin = at + 1;
+        escaped = false;
+        goto unquoted;
+    }
+
+ended_quoted:
+    if (no_memory) return scan_status::no_memory;
+    state = scan_state{size, begin, true, escaped};
+    return scan_status::need_more;
+ended_after_quote:
+    if (no_memory || !out.make_room(1)) return scan_status::no_memory;
+    out.quoted(begin, close, close + 1 + strip_eol(data + close + 1, size - close - 1), escaped);
+    state.pos = size;
+    return scan_status::done;
+ended_unquoted:
+    if (no_memory || !out.make_room(1)) return scan_status::no_memory;
+    out.unquoted(begin, begin + strip_eol(data + begin, size - begin), kind);
+    state.pos = size;
+    return scan_status::done;
 }
 
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out) noexcept {

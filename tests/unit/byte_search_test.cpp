@@ -1,49 +1,76 @@
-// The many-bytes-at-a-time search against a byte loop, for every start, length and alignment, both
+// The many-bytes-at-a-time marks against a byte loop, for every start, length and alignment, both
 // the portable word search and (where the CPU has it) the SSE2 one.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../../src/codec/byte_search.hpp"
 
 namespace {
 
-size_t naive(const std::string &s, size_t p, char x, char y) {
-    while (p < s.size() && s[p] != x && s[p] != y) ++p;
-    return p;
+// The places of x or y from `p` on, and those of y in `ys`.
+std::vector<size_t> naive(const std::string &s, size_t p, char x, char y, std::vector<size_t> &ys) {
+    std::vector<size_t> found;
+    for (; p < s.size(); ++p) {
+        if (s[p] == x || s[p] == y) found.push_back(p);
+        if (s[p] == y) ys.push_back(p);
+    }
+    return found;
+}
+
+// Every mark from `p` on, a step at a time.
+template <typename pattern>
+std::vector<size_t> marked(const csv::step_marks<pattern> &find, const std::string &s, size_t p,
+                           std::vector<size_t> &ys) {
+    constexpr size_t step = pattern::step;
+    std::vector<size_t> found;
+    for (size_t base = p; base < s.size(); base += step) {
+        typename pattern::mask_type y;
+        auto m = find.at(s.data(), base, s.size(), y);
+        for (; m != 0; m = find.clear_first(m)) found.push_back(base + find.first(m));
+        for (; y != 0; y = find.clear_first(y)) ys.push_back(base + find.first(y));
+    }
+    return found;
 }
 
 template <typename pattern>
 void agrees_with_loop(char x, char y) {
     // Bytes next to the ones searched for, and bytes with the high bit set, are where a carry or
-    // borrow between bytes would show.
+    // borrow between bytes would show; zero bytes are the short texts' filler unless searched.
     const char alphabet[] = {x, y, static_cast<char>(x + 1), static_cast<char>(x - 1),
-                             static_cast<char>(y ^ 0x80), '\x80', '\xff', '\0', 'a'};
+                             static_cast<char>(y ^ 0x80), '\x80', '\xff', '\0', '\x01', 'a'};
     std::mt19937 rng(7);
-    const pattern pat(x, y);
+    const csv::step_marks<pattern> find(x, y);
     for (int round = 0; round < 3000; ++round) {
-        size_t len = rng() % 140;
-        // Mostly other bytes, so that matches are far apart as often as close together.
+        size_t len = rng() % 200;
+        // Mostly other bytes, so that marks are far apart as often as close together.
         std::string s(len, 'a');
+        int density = 1 + static_cast<int>(rng() % 40);
         for (char &c : s)
-            if (rng() % 6 == 0) c = alphabet[rng() % sizeof alphabet];
-        for (size_t p = 0; p <= len; ++p)
-            ASSERT_EQ(csv::find_either(s.data(), p, s.size(), pat), naive(s, p, x, y))
+            if (static_cast<int>(rng() % density) == 0) c = alphabet[rng() % sizeof alphabet];
+        for (size_t p = 0; p <= len; ++p) {
+            std::vector<size_t> ys, naive_ys;
+            ASSERT_EQ(marked(find, s, p, ys), naive(s, p, x, y, naive_ys))
                 << "round " << round << " start " << p;
+            ASSERT_EQ(ys, naive_ys) << "round " << round << " start " << p;
+        }
     }
 }
 
-TEST(ByteSearch, WordSearchAgreesWithLoop) {
+TEST(ByteSearch, WordMarksAgreeWithLoop) {
     agrees_with_loop<csv::search_detail::word_pattern>(',', '"');
     agrees_with_loop<csv::search_detail::word_pattern>('\0', '"');
+    agrees_with_loop<csv::search_detail::word_pattern>('\1', '\0');
     agrees_with_loop<csv::search_detail::word_pattern>('\xfe', '"');
 }
 
 #if CSV_SEARCH_SSE2
-TEST(ByteSearch, Sse2SearchAgreesWithLoop) {
+TEST(ByteSearch, Sse2MarksAgreeWithLoop) {
     agrees_with_loop<csv::search_detail::sse2_pattern>(',', '"');
     agrees_with_loop<csv::search_detail::sse2_pattern>('\0', '"');
+    agrees_with_loop<csv::search_detail::sse2_pattern>('\1', '\0');
     agrees_with_loop<csv::search_detail::sse2_pattern>('\xfe', '"');
 }
 #endif

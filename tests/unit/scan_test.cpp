@@ -72,6 +72,8 @@ TEST(Scan, DialectTable) {
         {"a\r,b\n", done, {"a\r", "b"}},
         {std::string("a\0b,c", 5), done, {std::string("a\0b", 3), "c"}},
         {"\"a\nb\",c", done, {"a\nb", "c"}},
+        {"\"" + std::string(70, ',') + "\"\"" + std::string(70, 'x') + "\"," + std::string(70, 'y'),
+         done, {std::string(70, ',') + "\"" + std::string(70, 'x'), std::string(70, 'y')}},
         {"\"abc", more, {}},
         {"x,\"ab\"\"\n", more, {"x"}},
     };
