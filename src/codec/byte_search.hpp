@@ -119,6 +119,19 @@ struct step_marks {
         return pat.mask(padded, y_marks);
     }
 
+    // `base` moved on past quiet steps (no marks) four at a time while more than four steps are
+    // left: to a group of four with a mark, or to the last four steps or fewer.
+    size_t skip_quiet(const char *data, size_t base, size_t size) const noexcept {
+        mask y;
+        while (size - base > 4 * step) {
+            mask any = pat.mask(data + base, y) | pat.mask(data + base + step, y) |
+                       pat.mask(data + base + 2 * step, y) | pat.mask(data + base + 3 * step, y);
+            if (any != 0) break;
+            base += 4 * step;
+        }
+        return base;
+    }
+
     static unsigned first(mask m) noexcept { return pattern::first(m); }
     static mask clear_first(mask m) noexcept { return pattern::clear_first(m); }
 };

@@ -72,6 +72,11 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
             return false;
         }
         m = find.at(data, base, size, quotes);
+        if (m == 0 && size - base > 8 * step) {
+            // A long field: on past its quiet steps, several at a time.
+            base = find.skip_quiet(data, base + step, size);
+            m = find.at(data, base, size, quotes);
+        }
         return true;
     };
 

@@ -20,7 +20,7 @@ std::vector<size_t> naive(const std::string &s, size_t p, char x, char y, std::v
     return found;
 }
 
-// Every mark from `p` on, a step at a time.
+// Every mark from `p` on, a step at a time, skipping quiet steps as the scanner does.
 template <typename pattern>
 std::vector<size_t> marked(const csv::step_marks<pattern> &find, const std::string &s, size_t p,
                            std::vector<size_t> &ys) {
@@ -29,6 +29,10 @@ std::vector<size_t> marked(const csv::step_marks<pattern> &find, const std::stri
     for (size_t base = p; base < s.size(); base += step) {
         typename pattern::mask_type y;
         auto m = find.at(s.data(), base, s.size(), y);
+        if (m == 0 && s.size() - base > 8 * step) {
+            base = find.skip_quiet(s.data(), base + step, s.size());
+            m = find.at(s.data(), base, s.size(), y);
+        }
         for (; m != 0; m = find.clear_first(m)) found.push_back(base + find.first(m));
         for (; y != 0; y = find.clear_first(y)) ys.push_back(base + find.first(y));
     }
@@ -43,8 +47,8 @@ void agrees_with_loop(char x, char y) {
                              static_cast<char>(y ^ 0x80), '\x80', '\xff', '\0', '\x01', 'a'};
     std::mt19937 rng(7);
     const csv::step_marks<pattern> find(x, y);
-    for (int round = 0; round < 3000; ++round) {
-        size_t len = rng() % 200;
+    for (int round = 0; round < 1500; ++round) {
+        size_t len = rng() % 400;
         // Mostly other bytes, so that marks are far apart as often as close together.
         std::string s(len, 'a');
         int density = 1 + static_cast<int>(rng() % 40);
