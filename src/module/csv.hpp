@@ -29,6 +29,7 @@ enum class endpoint : uint8_t {
 // held when it finds the handle closed on its way out.
 struct csv_handle {
     FILE *stream;     // the stream of a file, standard or io_file endpoint
+    char *stream_buffer;  // the buffer of a file the handle opened, freed after it is closed
     bool closed;
     endpoint kind;
     bool converting;  // the reader converts numeric columns

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "../module/boundary.hpp"
@@ -12,6 +13,8 @@
 namespace csv {
 
 namespace {
+
+constexpr size_t file_buffer_size = 64 * 1024;
 
 // The standard streams belong to the process, not to a Lua state: once a handle has closed one,
 // no state may use it again.
@@ -55,6 +58,14 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
         return false;
     }
     if (f == nullptr) return false;
+    // A larger buffer than stdio's default (the file system's block) means far fewer read and
+    // write calls; reads still return what a pipe or device has as soon as it has it.
+    h->stream_buffer = static_cast<char *>(std::malloc(file_buffer_size));
+    if (h->stream_buffer != nullptr &&
+        std::setvbuf(f, h->stream_buffer, _IOFBF, file_buffer_size) != 0) {
+        std::free(h->stream_buffer);
+        h->stream_buffer = nullptr;
+    }
     h->stream = f;
     h->kind = endpoint::file;
     h->closed = false;

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "../module/boundary.hpp"
@@ -36,8 +37,12 @@ int close_stream(csv_handle *h, bool collecting) {
     FILE *stream = h->stream;
     h->stream = nullptr;
     switch (h->kind) {
-        case endpoint::file:
-            return std::fclose(stream) == 0 ? 0 : errno;
+        case endpoint::file: {
+            int error = std::fclose(stream) == 0 ? 0 : errno;
+            std::free(h->stream_buffer);
+            h->stream_buffer = nullptr;
+            return error;
+        }
         case endpoint::standard:
             if (standard_closed(stream)) return 0;
             if (collecting) return stream == stdout && std::fflush(stream) != 0 ? errno : 0;

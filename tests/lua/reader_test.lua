@@ -183,28 +183,39 @@ describe("reader", function()
     assert.are.equal("a\tb\n3\n7\n", out)
   end)
 
-  it("sees each row of a pipe as it arrives", function()
-    local flag = os.tmpname()
-    os.remove(flag)
-    -- The producer sends the second row only once the script has seen the first, and sends
-    -- "late" instead if it waited in vain.
-    local producer = ("( printf 'n\\n1\\n'; i=0; while [ ! -e %s ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done;"
-      .. " if [ -e %s ]; then printf '2\\n'; else printf 'late\\n'; fi ) | "):format(flag, flag)
-    local script = t.file_with(([[
-      package.cpath = %q .. package.cpath
-      local r = require("csv").reader()
-      for row in r:rows() do
-        print(row[1])
-        io.stdout:flush()
-        io.open(%q, "w"):close()
+  -- Standard input, and a named pipe opened by its name (a file with the module's own buffer).
+  for _, named in ipairs({false, true}) do
+    it("sees each row of a pipe as it arrives" .. (named and ", opened by name" or ""), function()
+      local flag, fifo = os.tmpname(), os.tmpname()
+      os.remove(flag)
+      os.remove(fifo)
+      if named then
+        local made = os.execute("mkfifo " .. fifo)
+        assert(made == 0 or made == true, "mkfifo failed")
       end
-    ]]):format(t.cpath_prefix, flag))
-    local p = io.popen(producer .. t.lua .. " " .. script)
-    local out = p:read("*a")
-    p:close()
-    os.remove(flag)
-    assert.are.equal("1\n2\n", out)
-  end)
+      -- The producer sends the second row only once the script has seen the first, and sends
+      -- "late" instead if it waited in vain.
+      local producer = ("( printf 'n\\n1\\n'; i=0; while [ ! -e %s ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done;"
+        .. " if [ -e %s ]; then printf '2\\n'; else printf 'late\\n'; fi )"):format(flag, flag)
+      local script = t.file_with(([[
+        package.cpath = %q .. package.cpath
+        local r = require("csv").reader(%s)
+        for row in r:rows() do
+          print(row[1])
+          io.stdout:flush()
+          io.open(%q, "w"):close()
+        end
+      ]]):format(t.cpath_prefix, named and ("%q"):format(fifo) or "", flag))
+      local command = named and (producer .. " > " .. fifo .. " & " .. t.lua .. " " .. script)
+        or (producer .. " | " .. t.lua .. " " .. script)
+      local p = io.popen(command)
+      local out = p:read("*a")
+      p:close()
+      os.remove(flag)
+      os.remove(fifo)
+      assert.are.equal("1\n2\n", out)
+    end)
+  end
 
   it("reads and writes numbers the same under a decimal-comma locale", function()
     local dir = os.tmpname()
