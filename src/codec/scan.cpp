@@ -63,7 +63,8 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
     marks::mask quotes = 0;                      // its quotes, read or not
     bool no_memory = false;
 
-    // Moves on to the step at `next`; false at the end of the text or out of memory.
+    // Moves on to the step at `next`; false at the end of the text or out of memory. Always
+    // inlined, so that the scan's variables stay in registers.
     auto load = [&](size_t next) __attribute__((always_inline)) {
         base = next;
         if (base >= size) return false;

@@ -30,6 +30,25 @@ describe("the module", function()
     r:close(); w:close()
   end)
 
+  it("refuses a handle method called on anything but its own kind of handle", function()
+    local r = csv.reader(t.file_with("a\n"), false)
+    local w = csv.writer(t.tmpname())
+    local cases = {
+      { function() local _ = r.read(w) end, "'read' %(%*CSV_RD expected, got " },
+      { function() local _ = r.read({}) end, "'read' %(%*CSV_RD expected, got table%)" },
+      { function() local _ = r.read() end, "'read' %(%*CSV_RD expected, got no value%)" },
+      { function() local _ = w.write(r, {}) end, "'write' %(%*CSV_WT expected, got " },
+      { function() local _ = w.write(io.stdout, {}) end, "'write' %(%*CSV_WT expected, got " },
+    }
+    for i, case in ipairs(cases) do
+      local ok, err = pcall(case[1])
+      assert.is_false(ok, "case " .. i)
+      assert.matches("bad argument #1 to " .. case[2], err)
+    end
+    assert.are.same({ "a" }, { r:read()[1] })
+    r:close(); w:close()
+  end)
+
   it("can be loaded twice in one state without harm", function()
     local reg = debug.getregistry()
     local before = reg["*CSV_RD"]
