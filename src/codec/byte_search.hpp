@@ -43,13 +43,14 @@ struct word_pattern {
         return zero_bytes(w ^ a) | y_marks;
     }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    static unsigned first(word m) noexcept {
-        return static_cast<unsigned>(__builtin_clzll(m) - (64 - 8 * sizeof(word))) / 8;
+    // The reading order runs from the most significant byte down.
+    static constexpr word top_bit = word{1} << (8 * sizeof(word) - 1);
+    static unsigned leading_zeros(word m) noexcept {
+        return static_cast<unsigned>(__builtin_clzll(m)) - (64 - 8 * sizeof(word));
     }
+    static unsigned first(word m) noexcept { return leading_zeros(m) / 8; }
     static word drop_first(word m, size_t skip) noexcept { return m << (8 * skip); }
-    static word clear_first(word m) noexcept {
-        return m & ~(word{1} << (8 * sizeof(word) - 1 - (__builtin_clzll(m) - (64 - 8 * sizeof(word)))));
-    }
+    static word clear_first(word m) noexcept { return m & ~(top_bit >> leading_zeros(m)); }
 #else
     // The index of the first marked byte of a non-zero mask.
     static unsigned first(word m) noexcept { return static_cast<unsigned>(__builtin_ctzll(m)) / 8; }

@@ -13,6 +13,16 @@ namespace csv {
 
 namespace {
 
+// Whether double arithmetic rounds once, to double. Where it is done wider (x87 without SSE2), a
+// result can be rounded twice and differ from strtod's: there the exact paths below take only
+// texts that need no rounding, and libstdc++'s from_chars, which rounds twice there too (one unit
+// in the last place off strtod), is not asked.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool rounds_once = true;
+#else
+constexpr bool rounds_once = false;
+#endif
+
 // strtod consumes nothing from a text that starts with any other byte.
 bool may_start_number(char c) noexcept {
     switch (c) {
@@ -177,9 +187,7 @@ inline bool read_word_number(const char *text, size_t len, double &out) noexcept
         w = (w & below(at)) | ((w >> 8) & ~below(at));  // close the digits up over the point
         --n;
         fraction = static_cast<unsigned>(n) - at;
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-        if (fraction != 0) return false;
-#endif
+        if (!rounds_once && fraction != 0) return false;
     }
     double value = static_cast<double>(eight_digits(w << (8 * (8 - n))));
     if (fraction != 0) value /= powers_of_ten[fraction];
@@ -190,9 +198,8 @@ inline bool read_word_number(const char *text, size_t len, double &out) noexcept
 // Decimal text: [+|-]digits[.digits][e|E[+|-]digits], with a digit before or after the point.
 // The digits form an integer m and the text means m * 10^k. When m <= 2^53 and |k| <= 22, m and
 // 10^|k| are exact doubles, so the one correctly rounded multiplication or division gives
-// exactly strtod's value. That needs arithmetic done in double precision: where it is done
-// wider (x87 without SSE2), rounding twice could differ, and only k = 0 (no rounding at all) is
-// taken. Anything else is left to the general path: this one answers only when it is sure.
+// exactly strtod's value; without `rounds_once`, only k = 0 (no rounding at all) is taken.
+// Anything else is left to the general path: this one answers only when it is sure.
 bool read_decimal(const char *p, const char *end, double &out) noexcept {
     static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -217,10 +224,7 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
     if (p != end || m.digits > uint64_t{1} << 53) return false;
     double value = static_cast<double>(m.digits);
     if (m.digits != 0 && exponent != 0) {
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-        return false;
-#endif
-        if (exponent < -22 || exponent > 22) return false;
+        if (!rounds_once || exponent < -22 || exponent > 22) return false;
         value = exponent < 0 ? value / powers_of_ten[-exponent] : value * powers_of_ten[exponent];
     }
     out = negative ? -value : value;
@@ -233,16 +237,14 @@ bool read_number(const char *text, size_t len, double &out) noexcept {
     if (len == 0) return false;
     if (len <= 9 && read_word_number(text, len, out)) return true;
     if (read_decimal(text, text + len, out)) return true;
-#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
-    // Not where arithmetic is done wider than double: libstdc++'s from_chars rounds some texts
-    // twice there (x87 without SSE2) and misses strtod's value by one unit in the last place.
-    double value;
-    auto [ptr, ec] = std::from_chars(text, text + len, value);
-    if (ec == std::errc() && ptr == text + len) {
-        out = value;
-        return true;
+    if (rounds_once) {
+        double value;
+        auto [ptr, ec] = std::from_chars(text, text + len, value);
+        if (ec == std::errc() && ptr == text + len) {
+            out = value;
+            return true;
+        }
     }
-#endif
     if (!may_start_number(text[0])) return false;
     return strtod_whole(text, len, out);
 }

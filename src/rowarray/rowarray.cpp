@@ -85,7 +85,8 @@ int array_index(lua_State *L) {
     lua_pushnil(L);
     while (lua_next(L, 1) != 0) {  // key, value
         lua_Number k;
-        if (position_of(L, -2, k) && k > static_cast<lua_Number>(dense) && (!found || k < best) && text_is(L, name, name_len)) {
+        if (position_of(L, -2, k) && k > static_cast<lua_Number>(dense) && (!found || k < best) &&
+            text_is(L, name, name_len)) {
             found = true;
             best = k;
         }
