@@ -88,11 +88,14 @@ function helper.run(script, shell_redirects, dir, env)
   return out, err, tonumber(status) == 0
 end
 
--- Open file descriptors of this process.
+-- Descriptors of this process open on files by path. Pipes are left out: the listing runs in a
+-- child, and until popen has closed its own copy of the child's end there may be one more.
 function helper.open_fds()
-  local p = io.popen("ls /proc/" .. helper.pid() .. "/fd")
+  local p = io.popen("ls -l /proc/" .. helper.pid() .. "/fd")
   local n = 0
-  for _ in p:lines() do n = n + 1 end
+  for line in p:lines() do
+    if line:find(" -> /", 1, true) then n = n + 1 end
+  end
   p:close()
   return n
 end
