@@ -3,6 +3,8 @@
 
 #include "../codec/adapters.hpp"
 #include "../codec/scratch.hpp"
+#include "../stream/call_buffers.hpp"
+#include "../stream/reading.hpp"
 
 namespace csv {
 
@@ -62,6 +64,8 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     register_class(L, writer_type, writer_methods);
     register_class(L, array_type, array_methods);
     register_scratch_type(L);
+    register_buffer_type(L);
+    register_source_step(L);
     detect_tostring_rounding(L);
     register_library(L, "csv", module_functions);
     return 1;

@@ -20,13 +20,15 @@ enum class endpoint : uint8_t {
     function,  // a Lua function: a source of chunks or a sink of lines
 };
 
+struct buffer_set;
+
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
 //
 // Lua code can run inside any call on a handle (finalisers, sources, sinks), and may use the
-// same handle. So a call holds its record buffers from the pool while it uses them: a nested
-// read takes other buffers, and close frees only what no call holds; the call frees what it
-// held when it finds the handle closed on its way out.
+// same handle. So each call works in a set of buffers of its own (call_buffers.hpp), and a close
+// frees only what no call holds: a call frees what it held when it finds the handle closed on
+// its way out.
 struct csv_handle {
     FILE *stream;     // the stream of a file, standard or io_file endpoint
     char *stream_buffer;  // the buffer of a file the handle opened, freed after it is closed
@@ -45,8 +47,9 @@ struct csv_handle {
     uint64_t row_fills;  // counts the fills of the rows() table, to see one nested in another
     growable<uint8_t> conv;  // one flag byte per column, for a converting reader
     byte_input input;
-    buffer_pool buffers;
-    record_buffers *assembly;  // a record read in part, waiting for its source's next chunk
+    buffer_set *free_set;  // the set in buffer_slot while no call holds it, else null
+    int buffer_slot;       // registry reference of the handle's set of buffers (or false)
+    int calls;  // calls holding a set; an error can leave it too high, which only delays a free
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };
 
@@ -62,14 +65,6 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name);
 // open and calling no Lua function) and frees what no call holds. Idempotent. Returns the errno
 // of a failed write or close of a writer, else 0.  [-0, +0, -]
 int close_handle(lua_State *L, csv_handle *h, bool collecting);
-
-// Raises "reader is in use" (`what` names the handle) when the handle's source or sink is
-// running further up the stack.  [-0, +0, v]
-void check_not_in_callback(lua_State *L, csv_handle *h, const char *what);
-
-// The end of a call that held `b`: gives it back, and frees it (with the flags) when the handle
-// was closed meanwhile.  [-0, +0, -]
-void end_call(csv_handle *h, record_buffers *b);
 
 // Lua entry points.
 int csv_parse(lua_State *L);

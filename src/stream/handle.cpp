@@ -4,6 +4,7 @@
 
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "call_buffers.hpp"
 #include "endpoint.hpp"
 
 namespace csv {
@@ -14,10 +15,12 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     h->closed = true;
     h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
+    h->buffer_slot = LUA_NOREF;
     h->sep = sep;
     h->lineno = 1;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
+    make_buffer_slot(L, h);
     return h;
 }
 
@@ -67,26 +70,14 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
         if (error == 0) error = failed;
     }
     h->write_error = 0;
-    if (h->assembly != nullptr && !h->in_callback) {
-        give_back(h->assembly);
-        h->assembly = nullptr;
-    }
-    if (!release_free_buffers(h->buffers)) h->conv.release();
+    release_buffer_slot(L, h);
+    if (h->calls == 0) h->conv.release();  // else the last call to end frees it
     release_input(h->input);
     luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
     h->rowref = LUA_NOREF;
     luaL_unref(L, LUA_REGISTRYINDEX, h->ref);
     h->ref = LUA_NOREF;
     return error;
-}
-
-void check_not_in_callback(lua_State *L, csv_handle *h, const char *what) {
-    if (h->in_callback) luaL_error(L, "%s is in use", what);
-}
-
-void end_call(csv_handle *h, record_buffers *b) {
-    give_back(b);
-    if (h->closed && !release_free_buffers(h->buffers)) h->conv.release();
 }
 
 // close(h): true, or for a writer whose output could not be written, nil and the reason.
@@ -131,8 +122,7 @@ int handle_gc(lua_State *L) {
     csv_handle *h = to_handle(L, 1, nullptr);
     if (h == nullptr) return 0;
     close_handle(L, h, true);
-    release_pool(h->buffers);
-    h->conv.release();
+    h->conv.release();  // no call can hold a handle that is being collected
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <climits>
 
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "call_buffers.hpp"
 #include "endpoint.hpp"
 #include "reading.hpp"
 
@@ -53,20 +55,39 @@ int csv_reader(lua_State *L) {
     if (int failed = open_input(L, h)) return failed;
     if (!header) return 1;
 
-    record_buffers *b;
+    buffer_set *set = take_buffers(L, h);  // handle, set
+    int set_index = lua_gettop(L);
     record_view record;
-    read_status status = fetch_record(L, h, b, record);
+    read_status status = fetch_record(L, h, set, set_index, record);
     if (status != read_status::record) {
+        // No header: "empty file", with why when there was more to it than an empty input.
+        message why{};
+        if (status == read_status::read_error)
+            why = format_message("read error: %s", h->failure);
+        else if (status == read_status::unclosed)
+            why = format_message("unclosed quoted field");
         close_handle(L, h, false);
-        if (b != nullptr) end_call(h, b);
+        give_back(L, h, set, set_index);
         if (status == read_status::no_memory) raise_no_memory(L);
         lua_pushnil(L);
         lua_pushliteral(L, "empty file");
+        if (why.text[0] == '\0') return 2;
+        lua_pushstring(L, why.text);
+        return 3;
+    }
+    if (record.count > INT_MAX) {
+        long long count = static_cast<long long>(record.count);
+        close_handle(L, h, false);
+        give_back(L, h, set, set_index);
+        lua_pushnil(L);
+        lua_pushstring(L, format_message("too many columns %lld", count).text);
         return 2;
     }
-    lua_createtable(L, static_cast<int>(record.count), 0);  // handle, header
-    h->ncols = split_line(L, record, nullptr, b->unescaped);
-    end_call(h, b);
+    account_growth(L, set);
+    lua_createtable(L, static_cast<int>(record.count), 0);  // handle, set, header
+    h->ncols = split_line(L, record, nullptr, set->record.unescaped);
+    give_back(L, h, set, set_index);
+    lua_remove(L, set_index);  // handle, header
     luaL_getmetatable(L, array_type);
     lua_setmetatable(L, -2);
     return 2;

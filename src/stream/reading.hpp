@@ -5,10 +5,16 @@
 
 namespace csv {
 
-// Reads the next record into buffers taken from the handle's pool. The caller holds `*b` (null
-// only after no_memory) until it calls end_call. A read error leaves its reason in h->failure.
-// A raised error of the source passes out as it is, with the record read so far kept for the
-// next call.  [-0, +0, e]
-read_status fetch_record(lua_State *L, csv_handle *h, record_buffers *&b, record_view &record);
+struct buffer_set;
+
+// Reads the next record into `set`, which the caller holds at stack `set_index`. A read error
+// leaves its reason in h->failure; a reader closed meanwhile gives `end`. An error raised by the
+// source passes out as it is, after the set, with the record read so far, is given back to the
+// handle for the next call.  [-0, +0, e]
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_set *set, int set_index,
+                         record_view &record);
+
+// Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]
+void register_source_step(lua_State *L);
 
 }  // namespace csv

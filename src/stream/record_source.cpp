@@ -119,53 +119,17 @@ void release_input(byte_input &in) noexcept {
     in.consumed = in.searched = 0;
 }
 
-namespace {
-
-void free_buffers(record_buffers *b) noexcept {
-    b->text.release();
-    b->line.release();
-    b->fields.release();
-    b->unescaped.release();
-    std::free(b);
+size_t buffer_bytes(const record_buffers &b) noexcept {
+    return b.text.capacity + b.line.capacity + b.fields.capacity * sizeof(field_span) +
+           b.unescaped.capacity;
 }
 
-}  // namespace
-
-record_buffers *take_buffers(buffer_pool &pool) noexcept {
-    for (record_buffers *b = pool.first; b != nullptr; b = b->next) {
-        if (!b->held) {
-            b->held = true;
-            return b;
-        }
-    }
-    auto *b = static_cast<record_buffers *>(std::calloc(1, sizeof(record_buffers)));
-    if (b == nullptr) return nullptr;
-    b->held = true;
-    b->next = pool.first;
-    pool.first = b;
-    return b;
-}
-
-bool release_free_buffers(buffer_pool &pool) noexcept {
-    bool held = false;
-    record_buffers **link = &pool.first;
-    while (record_buffers *b = *link) {
-        if (b->held) {
-            held = true;
-            link = &b->next;
-        } else {
-            *link = b->next;
-            free_buffers(b);
-        }
-    }
-    return held;
-}
-
-void release_pool(buffer_pool &pool) noexcept {
-    while (record_buffers *b = pool.first) {
-        pool.first = b->next;
-        free_buffers(b);
-    }
+void release_buffers(record_buffers &b) noexcept {
+    b.text.release();
+    b.line.release();
+    b.fields.release();
+    b.unescaped.release();
+    b.partial = false;
 }
 
 }  // namespace csv

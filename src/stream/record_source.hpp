@@ -26,8 +26,8 @@ struct byte_input {
 };
 
 // The buffers of one record: its text and field spans, and, while a quoted line break makes it
-// run over several lines, where its scan stands. A reader keeps a pool of them, so that a record
-// keeps its text while Lua code run during its delivery reads further records.
+// run over several lines, where its scan stands. Each call on a handle works in a set of its own,
+// so that a record keeps its text while Lua code run during its delivery reads further records.
 struct record_buffers {
     byte_buffer text;       // the record's text: one line, or its lines joined
     byte_buffer line;       // a continuation line read from a stream
@@ -35,9 +35,13 @@ struct record_buffers {
     byte_buffer unescaped;  // the text of an escaped field, once resolved; a writer's line
     scan_state scan;
     bool partial;           // `text` holds the start of a record that goes on
-    bool held;              // a call is using these buffers
-    record_buffers *next;   // the pool's list
 };
+
+// The bytes the buffers hold.
+size_t buffer_bytes(const record_buffers &b) noexcept;
+
+// Frees the buffers; they stay usable, empty.
+void release_buffers(record_buffers &b) noexcept;
 
 enum class read_status { record, end, unclosed, read_error, no_memory, need_chunk };
 
@@ -51,23 +55,5 @@ bool add_chunk(byte_input &in, const char *data, size_t len) noexcept;
 
 // Frees the pending text; the stream is left to its owner.
 void release_input(byte_input &in) noexcept;
-
-// The pool: buffers that are free, and buffers held by a call. Buffers held by a call that never
-// came back (a Lua error raised through it) stay held until release_pool.
-struct buffer_pool {
-    record_buffers *first;
-};
-
-// A free set of buffers, marked held, or null when none can be had.
-record_buffers *take_buffers(buffer_pool &pool) noexcept;
-
-// Marks the buffers free again.
-inline void give_back(record_buffers *b) noexcept { b->held = false; }
-
-// Frees the buffers that no call holds; returns whether some are still held.
-bool release_free_buffers(buffer_pool &pool) noexcept;
-
-// Frees every set of buffers, held or not.
-void release_pool(buffer_pool &pool) noexcept;
 
 }  // namespace csv

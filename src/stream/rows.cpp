@@ -4,6 +4,7 @@
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "call_buffers.hpp"
 #include "endpoint.hpp"
 #include "reading.hpp"
 
@@ -13,11 +14,13 @@ namespace {
 
 enum source_result { got_chunk, got_end, got_error, got_no_memory };
 
-// Calls the source once, in protection, and takes its result: [-0, +1, e]
+// The registry key of source_step: the address of this byte is unique to the module.
+const char source_step_key = 0;
+
+// Calls the source (argument 2) once, in protection, and takes its result: [-0, +1, e]
 int source_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);
-    lua_call(L, 0, 2);  // chunk, message
+    lua_call(L, 0, 2);  // handle, chunk, message
     int result = got_chunk;
     switch (lua_type(L, -2)) {
         case LUA_TSTRING:
@@ -49,20 +52,18 @@ int source_step(lua_State *L) {
 }
 
 // Calls the source with the handle marked, so that a nested read is refused; the mark is
-// lifted whatever the source does. Returns a source_result.  [-0, +0, e]
+// lifted whatever the source does. Nothing between the check that the reader is open and the
+// mark allocates, so no finaliser can close it there. Returns a source_result, or -1 when the
+// source raised (its error on top of the stack).  [-0, +(0|1), -]
 int call_source(lua_State *L, csv_handle *h) {
-    lua_pushcfunction(L, source_step);
-    lua_pushlightuserdata(L, h);
+    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
+    lua_rawget(L, LUA_REGISTRYINDEX);                // step
+    lua_pushlightuserdata(L, h);                     // step, handle
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);       // step, handle, source
     h->in_callback = true;
-    int status = lua_pcall(L, 1, 1, 0);
+    int status = lua_pcall(L, 2, 1, 0);
     h->in_callback = false;
-    if (status != 0) {
-        if (h->closed && h->assembly != nullptr) {
-            end_call(h, h->assembly);
-            h->assembly = nullptr;
-        }
-        lua_error(L);
-    }
+    if (status != 0) return -1;
     int result = static_cast<int>(lua_tointeger(L, -1));
     lua_pop(L, 1);
     return result;
@@ -70,43 +71,37 @@ int call_source(lua_State *L, csv_handle *h) {
 
 }  // namespace
 
-read_status fetch_record(lua_State *L, csv_handle *h, record_buffers *&b, record_view &record) {
-    b = h->assembly;
-    if (b == nullptr) {
-        b = take_buffers(h->buffers);
-        if (b == nullptr) return read_status::no_memory;
-        h->assembly = b;
-    }
+void register_source_step(lua_State *L) {
+    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
+    lua_pushcfunction(L, source_step);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_set *set, int set_index,
+                         record_view &record) {
+    record_buffers &b = set->record;
     for (;;) {
+        if (h->closed) return read_status::end;
         if (h->kind != endpoint::function && !stream_usable(h)) {
             std::snprintf(h->failure, sizeof h->failure, "file is closed");
-            b->partial = false;
-            h->assembly = nullptr;
+            b.partial = false;
             return read_status::read_error;
         }
-        read_status status = read_record(h->input, *b, h->sep, record);
+        read_status status = read_record(h->input, b, h->sep, record);
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
-        if (status != read_status::need_chunk) {
-            h->assembly = nullptr;
-            return status;
-        }
+        if (status != read_status::need_chunk) return status;
         int got = call_source(L, h);
-        if (h->closed) {
-            h->assembly = nullptr;
-            return read_status::end;
+        if (got < 0) {
+            // The record read so far stays with the handle for the next call.
+            give_back(L, h, set, set_index);
+            lua_error(L);
         }
         switch (got) {
             case got_chunk: break;
             case got_end: h->input.at_end = true; break;
-            case got_error:
-                b->partial = false;
-                h->assembly = nullptr;
-                return read_status::read_error;
-            default:
-                b->partial = false;
-                h->assembly = nullptr;
-                return read_status::no_memory;
+            case got_error: b.partial = false; return read_status::read_error;
+            default: b.partial = false; return read_status::no_memory;
         }
     }
 }
@@ -145,16 +140,26 @@ void push_row_table(lua_State *L, csv_handle *h, int count) {
     h->rowref = ref;
 }
 
+// The answer to a read from inside the reader's own source: nil and the message from read, raised
+// by rows. No row is read, so none is counted.
+int refuse_nested(lua_State *L, bool soft_errors) {
+    if (!soft_errors) raise_bare(L, "reader is in use");
+    lua_pushnil(L);
+    lua_pushliteral(L, "reader is in use");
+    return 2;
+}
+
 // Reads the next row: into a new table (`soft_errors`, for read) or into the shared row table
 // (for rows). Returns what the method returns: the table, nil and a message, or nothing at the
 // end of input (which closes the reader). Every row read counts, however it ends.
 //  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
     if (h->closed) return 0;
-    check_not_in_callback(L, h, "reader");
-    record_buffers *b;
+    if (h->in_callback) return refuse_nested(L, soft_errors);
+    buffer_set *set = take_buffers(L, h);  // set
+    int set_index = lua_gettop(L);
     record_view record;
-    read_status status = fetch_record(L, h, b, record);
+    read_status status = fetch_record(L, h, set, set_index, record);
     long long row = static_cast<long long>(h->lineno);
     if (status != read_status::record) {
         if (status != read_status::end) ++h->lineno;
@@ -164,45 +169,47 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
         else if (status == read_status::read_error)
             m = format_message("line %lld: read error: %s", row, h->failure);
         if (status != read_status::no_memory) close_handle(L, h, false);
-        if (b != nullptr) end_call(h, b);
+        give_back(L, h, set, set_index);
         if (status == read_status::no_memory) raise_no_memory(L);
         return status == read_status::end ? 0 : row_failure(L, soft_errors, m);
     }
     ++h->lineno;
+    account_growth(L, set);
 
     long long count = static_cast<long long>(record.count);
     if (count > INT_MAX) {
-        end_call(h, b);
+        give_back(L, h, set, set_index);
         return row_failure(L, soft_errors,
                            format_message("line %lld: too many columns %lld", row, count));
     }
     if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
     if (count != h->ncols) {
         long long expected = static_cast<long long>(h->ncols);
-        end_call(h, b);
+        give_back(L, h, set, set_index);
         return row_failure(L, soft_errors,
                            format_message("line %lld: wrong number of columns %lld, expecting %lld",
                                           row, count, expected));
     }
     if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) {
-        end_call(h, b);
+        give_back(L, h, set, set_index);
         raise_no_memory(L);
     }
     uint8_t *conv = h->converting ? h->conv.data : nullptr;
+    byte_buffer &scratch = set->record.unescaped;
     int64_t r;
     if (soft_errors) {
         lua_createtable(L, static_cast<int>(count), 0);
-        r = split_line(L, record, conv, b->unescaped);
+        r = split_line(L, record, conv, scratch);
     } else {
         push_row_table(L, h, static_cast<int>(count));
         // Lua code run while the table is filled may step this reader too, refilling the same
         // table: then this row is stored again from its start.
         do {
             uint64_t fill = ++h->row_fills;
-            r = split_line(L, record, conv, b->unescaped, &h->row_fills, fill);
+            r = split_line(L, record, conv, scratch, &h->row_fills, fill);
         } while (r == split_interrupted);
     }
-    end_call(h, b);
+    give_back(L, h, set, set_index);
     if (r < 0) {
         lua_pop(L, 1);
         return row_failure(L, soft_errors,

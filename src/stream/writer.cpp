@@ -4,6 +4,7 @@
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "call_buffers.hpp"
 #include "endpoint.hpp"
 
 namespace csv {
@@ -39,11 +40,17 @@ int write_failure(lua_State *L, const char *why) {
     return 2;
 }
 
-// Hands the line on top of the stack to the sink, with the handle marked so that a nested write
-// is refused; the mark is lifted whatever the sink does.  [-1, +0, e]
+// nil and `why`, for a write that was not attempted.
+int not_written(lua_State *L, const char *why) {
+    lua_pushnil(L);
+    lua_pushstring(L, why);
+    return 2;
+}
+
+// Calls the sink under the line (sink, line on top of the stack) with the handle marked, so that
+// a nested write is refused; the mark is lifted whatever the sink does. The caller checks that
+// the writer is open with nothing that allocates after it.  [-2, +(1|2), e]
 int call_sink(lua_State *L, csv_handle *h) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // line, sink
-    lua_insert(L, -2);                          // sink, line
     h->in_callback = true;
     int status = lua_pcall(L, 1, 2, 0);
     h->in_callback = false;
@@ -55,7 +62,8 @@ int call_sink(lua_State *L, csv_handle *h) {
     }
     char why[sizeof h->failure];
     sink_failure_text(L, -1, why, sizeof why);
-    if (h->failure[0] == '\0') std::memcpy(h->failure, why, sizeof why);
+    // Remembered for close; a sink that closed its own writer has had its close already.
+    if (h->failure[0] == '\0' && !h->closed) std::memcpy(h->failure, why, sizeof why);
     return write_failure(L, why);
 }
 
@@ -65,39 +73,39 @@ int call_sink(lua_State *L, csv_handle *h) {
 int writer_write(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, writer_type));
     luaL_checktype(L, 2, LUA_TTABLE);
-    if (h->closed) {
-        lua_pushnil(L);
-        lua_pushliteral(L, "writer is closed");
-        return 2;
-    }
-    check_not_in_callback(L, h, "writer");
-    record_buffers *b = take_buffers(h->buffers);
-    if (b == nullptr) raise_no_memory(L);
-    byte_buffer &line = b->unescaped;
+    lua_settop(L, 2);
+    if (h->closed) return not_written(L, "writer is closed");
+    // From inside the sink: refused as a result, so that nothing raised passes out of the sink
+    // (and of the write that called it) after the sink may have taken that write's line.
+    if (h->in_callback) return not_written(L, "writer is in use");
+    buffer_set *set = take_buffers(L, h);  // handle, row, set
+    byte_buffer &line = set->record.unescaped;
     size_t status = build_line(L, 2, h->sep, line, !h->written);
     if (status == 0 && !line.push_back('\n')) status = build_no_memory;
     if (status != 0) {
-        end_call(h, b);
+        give_back(L, h, set, 3);
         raise_build_error(L, 2, status);
     }
-    if (h->closed) {  // by Lua code run while the line was built
-        end_call(h, b);
-        lua_pushnil(L);
-        lua_pushliteral(L, "writer is closed");
-        return 2;
+    account_growth(L, set);
+    // Lua code run while the line was built may have closed the writer.
+    if (h->closed) {
+        give_back(L, h, set, 3);
+        return not_written(L, "writer is closed");
     }
     if (h->kind == endpoint::function) {
-        lua_pushlstring(L, line.data, line.size);
-        end_call(h, b);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, set, sink
+        lua_pushlstring(L, line.data, line.size);   // handle, row, set, sink, line
+        give_back(L, h, set, 3);
+        if (h->closed) return not_written(L, "writer is closed");  // by Lua code run while the line was pushed
         return call_sink(L, h);
     }
     if (!stream_usable(h)) {
-        end_call(h, b);
+        give_back(L, h, set, 3);
         return write_failure(L, "file is closed");
     }
     bool ok = std::fwrite(line.data, 1, line.size, h->stream) == line.size;
     int error = errno;
-    end_call(h, b);
+    give_back(L, h, set, 3);
     if (!ok) {
         if (h->write_error == 0) h->write_error = error;
         return write_failure(L, std::strerror(error));

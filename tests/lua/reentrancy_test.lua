@@ -193,13 +193,30 @@ describe("Lua code inside a call", function()
     end
   end)
 
-  it("refuses a read from within its own source", function()
+  it("refuses a read or write from within its own source or sink, consuming nothing", function()
+    -- read() refuses with nil and the message, so the source passes it on as its failure.
     local r
     r = csv.reader(function() return r:read() end, false)
-    assert.has_error(function() r:read() end)
-    local ok, err = pcall(r.read, r)
-    assert.is_false(ok)
-    assert.matches("reader is in use", err)
+    assert.are.same({ nil, "line 1: read error: reader is in use" }, { r:read() })
+    -- A rows() step raises it; it passes out of the outer call, which keeps its partial record.
+    local chunks, calls, step = { "a,", "b\n" }, 0, nil
+    r = csv.reader(function()
+      calls = calls + 1
+      if calls == 2 then step() end
+      return table.remove(chunks, 1)
+    end, false)
+    step = r:rows()
+    t.expect_errors({ { step, "reader is in use" } })
+    assert.are.same({ "a", "b" }, r:read())
+    -- A sink's own write is refused as a result: the outer write reports only its own line.
+    local lines, w = {}, nil
+    w = csv.writer(function(line)
+      if line then lines[#lines + 1] = line; lines.nested = { w:write({ "x" }) } end
+      return true
+    end)
+    assert.is_true(w:write({ "a" }))
+    assert.are.same({ "a\n", nested = { nil, "writer is in use" } }, lines)
+    assert.is_true(w:close())
   end)
 end)
 
@@ -210,7 +227,8 @@ describe("finalisers given foreign values", function()
     local r, w = csv.reader(t.file_with("a\n")), csv.writer(t.tmpname())
     r:close()
     w:close()
-    for _, mt in ipairs({ getmetatable(r), getmetatable(w), debug.getregistry()["csv.scratch"] }) do
+    for _, mt in ipairs({ getmetatable(r), getmetatable(w), debug.getregistry()["csv.scratch"],
+                          debug.getregistry()["csv.buffers"] }) do
       mt.__gc(foreign)
       mt.__gc(f)
       mt.__gc({})
@@ -227,32 +245,38 @@ describe("memory errors inside a call", function()
     return
   end
 
-  it("count the row and leave the reader working", function()
+  it("lose no row that was not read, and leave the reader working", function()
     local lines = { "a,b" }
     for i = 1, 60 do lines[#lines + 1] = ("x%d,%s"):format(i, ("y"):rep(i * 20)) end
     lines[#lines + 1] = "bad"
     for _, how in ipairs({ "read", "rows" }) do
       local r = csv.reader(t.file_with(table.concat(lines, "\n") .. "\n"))
       local step = how == "rows" and r:rows() or function() return r:read() end
-      local n, failures = 0, 0
-      for budget = 0, 6000, 100 do
+      -- A failure consumes at most the one row it was reading: the rows delivered climb by one
+      -- more than the failures since the last.
+      local last, failures, since, ended = 0, 0, 0, nil
+      for budget = 0, 20000, 100 do
         collectgarbage()
         fail_after(budget)
-        local ok, row = pcall(step)
+        local ok, row, err = pcall(step)
         fail_after(nil)
-        n = n + 1
-        if ok then
-          assert.are.equal("x" .. n, row[1])
+        if ok and row then
+          local k = tonumber(row[1]:match("^x(%d+)$"))
+          assert.is_true(k > last and k <= last + 1 + since, row[1])
+          last, since = k, 0
+        elseif ok or row ~= "not enough memory" then
+          ended = ok and err or row  -- row 61, read's result or the rows() error
+          break
         else
-          failures = failures + 1
-          assert.are.equal("not enough memory", row)
+          failures, since = failures + 1, since + 1
         end
-        if n == 60 then break end
+        if last == 60 then break end
       end
-      assert.is_true(failures > 0)
-      local _, err
-      if how == "read" then _, err = r:read() else _, err = pcall(step) end
-      assert.matches("^line 61: wrong number of columns 1, expecting 2$", err)
+      assert.is_true(failures > 0 and last >= 60 - since)
+      if not ended then
+        if how == "read" then _, ended = r:read() else _, ended = pcall(step) end
+      end
+      assert.matches("^line 61: wrong number of columns 1, expecting 2$", ended)
     end
   end)
 
