@@ -64,7 +64,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     register_class(L, writer_type, writer_methods);
     register_class(L, array_type, array_methods);
     register_scratch_type(L);
-    register_buffer_type(L);
+    register_lease_type(L);
     register_source_step(L);
     detect_tostring_rounding(L);
     register_library(L, "csv", module_functions);

@@ -20,13 +20,13 @@ enum class endpoint : uint8_t {
     function,  // a Lua function: a source of chunks or a sink of lines
 };
 
-struct buffer_set;
+struct buffer_block;
 
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
 //
 // Lua code can run inside any call on a handle (finalisers, sources, sinks), and may use the
-// same handle. So each call works in a set of buffers of its own (call_buffers.hpp), and a close
+// same handle. So each call works in a block of buffers of its own (call_buffers.hpp), and a close
 // frees only what no call holds: a call frees what it held when it finds the handle closed on
 // its way out.
 struct csv_handle {
@@ -47,9 +47,11 @@ struct csv_handle {
     uint64_t row_fills;  // counts the fills of the rows() table, to see one nested in another
     growable<uint8_t> conv;  // one flag byte per column, for a converting reader
     byte_input input;
-    buffer_set *free_set;  // the set in buffer_slot while no call holds it, else null
-    int buffer_slot;       // registry reference of the handle's set of buffers (or false)
-    int calls;  // calls holding a set; an error can leave it too high, which only delays a free
+    growable<buffer_block *> blocks;  // every block of call buffers the handle has made
+    buffer_block *free_block;  // the block whose lease is in lease_slot, else null
+    int lease_slot;   // registry reference of the free block's lease, or of false
+    int lease_table;  // registry reference of the weak table of leases, by block index
+    int calls;  // calls holding a block; an error can leave it too high, which only delays a free
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };
 

@@ -1,73 +1,112 @@
 #include "call_buffers.hpp"
 
+#include <cstdlib>
+
 #include "../module/boundary.hpp"
 
 namespace csv {
 
 namespace {
 
-constexpr const char *buffer_type = "csv.buffers";
+constexpr const char *weak_values_type = "csv.weak_values";
 
-// __gc; a userdata of any other type is left alone.
-int buffers_gc(lua_State *L) {
-    auto *b = static_cast<buffer_set *>(lua_touserdata(L, 1));
-    if (b != nullptr && has_metatable(L, 1, buffer_type)) release_buffers(b->record);
-    return 0;
-}
-
-}  // namespace
-
-void register_buffer_type(lua_State *L) {
-    // Complete before the registry names it, so that a memory error part way leaves no set type
-    // without its __gc.
-    luaL_getmetatable(L, buffer_type);
-    bool exists = lua_istable(L, -1);
+// Whether the lease of `b` is gone: the call that held it has ended. Needs the lease table on
+// top of the stack.  [-0, +0, -]
+bool lease_gone(lua_State *L, const buffer_block *b) {
+    lua_rawgeti(L, -1, b->index);
+    bool gone = lua_isnil(L, -1);
     lua_pop(L, 1);
-    if (exists) return;
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, buffers_gc);
-    lua_setfield(L, -2, "__gc");
-    lua_setfield(L, LUA_REGISTRYINDEX, buffer_type);
+    return gone;
 }
 
-namespace {
+// A block whose lease is gone, or null; `held` gets the bytes of the blocks that calls hold.
+// Needs the lease table on top of the stack.  [-0, +0, -]
+buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
+    held = 0;
+    for (size_t i = 0; i < h->blocks.size; ++i) {
+        buffer_block *b = h->blocks.data[i];
+        if (b == h->free_block) continue;
+        if (lease_gone(L, b)) return b;
+        held += buffer_bytes(b->record);
+    }
+    return nullptr;
+}
 
-buffer_set *new_set(lua_State *L) {
-    auto *b = static_cast<buffer_set *>(lua_newuserdata(L, sizeof(buffer_set)));  // set
-    *b = buffer_set{};
-    luaL_getmetatable(L, buffer_type);
-    lua_setmetatable(L, -2);
+// A new block, or null when memory runs out.
+buffer_block *new_block(csv_handle *h) {
+    if (h->blocks.size >= static_cast<size_t>(INT32_MAX) || !h->blocks.reserve(h->blocks.size + 1))
+        return nullptr;
+    auto *b = static_cast<buffer_block *>(std::calloc(1, sizeof(buffer_block)));
+    if (b == nullptr) return nullptr;
+    b->index = static_cast<int>(h->blocks.size) + 1;
+    h->blocks.push_back(b);
     return b;
 }
 
 }  // namespace
 
-void make_buffer_slot(lua_State *L, csv_handle *h) {
-    // The slot always holds a set or false, never nil, so storing a set into it never allocates.
-    buffer_set *b = new_set(L);
-    lua_pushvalue(L, -1);
-    int slot = luaL_ref(L, LUA_REGISTRYINDEX);  // set
+void register_lease_type(lua_State *L) {
+    // Complete before the registry names it.
+    luaL_getmetatable(L, weak_values_type);
+    bool exists = lua_istable(L, -1);
     lua_pop(L, 1);
-    h->buffer_slot = slot;
-    h->free_set = b;
-    b->in_slot = true;
+    if (exists) return;
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setfield(L, LUA_REGISTRYINDEX, weak_values_type);
 }
 
-buffer_set *take_buffers(lua_State *L, csv_handle *h) {
-    buffer_set *b = h->free_set;
+void make_lease_table(lua_State *L, csv_handle *h) {
+    lua_createtable(L, 4, 0);
+    luaL_getmetatable(L, weak_values_type);
+    lua_setmetatable(L, -2);
+    h->lease_table = luaL_ref(L, LUA_REGISTRYINDEX);
+    // The slot always holds a lease or false, never nil, so storing into it never allocates.
+    lua_pushboolean(L, 0);
+    h->lease_slot = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+buffer_block *take_buffers(lua_State *L, csv_handle *h) {
+    buffer_block *b = h->free_block;
     if (b != nullptr) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->buffer_slot);  // set
-        h->free_set = nullptr;
+        // Taken with no allocation between finding the block and emptying the slot.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);
+        h->free_block = nullptr;
     } else {
-        b = new_set(L);  // set
+        constexpr size_t collect_from = 256 * 1024;
+        lua_newuserdata(L, 0);                               // lease
+        if (h->lease_table == LUA_NOREF) {
+            // Closed by Lua code run while the lease was made: a block for this call alone,
+            // whose buffers give_back frees.
+            b = new_block(h);
+            if (b == nullptr) raise_no_memory(L);
+            ++h->calls;
+            return b;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // lease, leases
+        size_t held;
+        b = unleased_block(L, h, held);
+        if (b == nullptr && held >= collect_from) {
+            // Large blocks whose calls may have ended by errors: a collection clears their
+            // leases, so that one is used again rather than another made. Lua code may run.
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            b = unleased_block(L, h, held);
+        }
+        if (b == nullptr) b = new_block(h);
+        if (b == nullptr) raise_no_memory(L);
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, -2, b->index);  // a memory error here leaves the block unleased, free
+        lua_pop(L, 1);                 // lease
     }
     ++h->calls;
     return b;
 }
 
-void account_growth(lua_State *L, buffer_set *b) {
+void account_growth(lua_State *L, buffer_block *b) {
     constexpr size_t report_from = 64 * 1024;
-    if (b->in_slot) return;  // the handle's own set grows once and is used again
     size_t bytes = buffer_bytes(b->record);
     if (bytes < b->accounted + report_from) return;
     int kilobytes = static_cast<int>((bytes - b->accounted) / 1024);
@@ -75,34 +114,45 @@ void account_growth(lua_State *L, buffer_set *b) {
     lua_gc(L, LUA_GCSTEP, kilobytes);
 }
 
-void give_back(lua_State *L, csv_handle *h, buffer_set *b, int index) {
+void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
     if (h->calls > 0) --h->calls;
-    if (h->closed || h->free_set != nullptr || h->buffer_slot == LUA_NOREF) {
+    if (h->closed || h->free_block != nullptr || h->lease_slot == LUA_NOREF) {
         release_buffers(b->record);
+        b->accounted = 0;
         if (h->closed && h->calls == 0) h->conv.release();
         return;
     }
-    if (!b->in_slot) {
-        // The slot's old set is held by a call further up, which frees it when it ends, or was
-        // left by an error and is now the collector's.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->buffer_slot);
-        if (auto *old = static_cast<buffer_set *>(lua_touserdata(L, -1))) old->in_slot = false;
-        lua_pop(L, 1);
-        lua_pushvalue(L, index);
-        lua_rawseti(L, LUA_REGISTRYINDEX, h->buffer_slot);
-        b->in_slot = true;
-    }
-    h->free_set = b;
+    lua_pushvalue(L, index);
+    lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);
+    h->free_block = b;
 }
 
-void release_buffer_slot(lua_State *L, csv_handle *h) {
-    if (h->free_set != nullptr) {
-        release_buffers(h->free_set->record);
-        h->free_set->in_slot = false;
-        h->free_set = nullptr;
+void release_leases(lua_State *L, csv_handle *h) {
+    if (h->lease_table != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
+        for (size_t i = 0; i < h->blocks.size; ++i) {
+            buffer_block *b = h->blocks.data[i];
+            if (b == h->free_block || lease_gone(L, b)) {
+                release_buffers(b->record);
+                b->accounted = 0;
+            }
+        }
+        lua_pop(L, 1);
     }
-    luaL_unref(L, LUA_REGISTRYINDEX, h->buffer_slot);
-    h->buffer_slot = LUA_NOREF;
+    h->free_block = nullptr;
+    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_slot);
+    h->lease_slot = LUA_NOREF;
+    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_table);
+    h->lease_table = LUA_NOREF;
+}
+
+void free_blocks(csv_handle *h) {
+    for (size_t i = 0; i < h->blocks.size; ++i) {
+        release_buffers(h->blocks.data[i]->record);
+        std::free(h->blocks.data[i]);
+    }
+    h->blocks.release();
+    h->free_block = nullptr;
 }
 
 }  // namespace csv

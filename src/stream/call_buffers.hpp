@@ -1,45 +1,53 @@
 // The buffers a call on a handle works in.
 //
-// Each set is a Lua userdata. While a call holds one, the call's own stack keeps it alive, so a
-// Lua error raised through the call (a memory error, a finaliser's error) leaves the set to the
-// collector: nothing is marked held for good. Between calls the handle keeps one free set in a
-// registry slot and a pointer to it; a call takes it without allocating. Lua code run inside a
-// call (a finaliser that reads the same reader) finds no free set and makes one of its own, so a
-// set is only ever used by the call that took it.
+// Lua code can run inside any call (finalisers at every allocation, sources, sinks) and may use
+// the same handle, and a Lua error can leave a call at any allocation. So a call leases a block of
+// buffers from the handle, and the lease is a Lua value on the call's own stack, listed in the
+// handle's weak lease table: while the call runs, the lease is alive and the block is its alone;
+// once the call has ended, normally or by an error, the lease is garbage, the collector clears it
+// from the table, and the block can be leased again. Nothing is marked held for good.
+//
+// Between calls the handle keeps one block's lease in a registry slot, so that a call takes it
+// without allocating. A call that finds none there (Lua code run inside another call, or the
+// first call after an error) makes a lease and takes any block whose lease is gone, or a new one.
+// The blocks belong to the handle: close frees what no call holds, __gc frees the rest.
 #pragma once
 
 #include "../module/csv.hpp"
 
 namespace csv {
 
-struct buffer_set {
+struct buffer_block {
     record_buffers record;
     size_t accounted;  // bytes already reported to the collector
-    bool in_slot;      // the handle's registry slot holds this set
+    int index;         // its key in the handle's lease table
 };
 
-// Registers the metatable of the sets; luaopen_csv calls it.  [-0, +0, m]
-void register_buffer_type(lua_State *L);
+// Registers the weak-valued metatable of lease tables; luaopen_csv calls it.  [-0, +0, m]
+void register_lease_type(lua_State *L);
 
-// Gives a new handle its registry slot and its first set.  [-0, +0, m]
-void make_buffer_slot(lua_State *L, csv_handle *h);
+// Gives a new handle its lease table and slot.  [-0, +0, m]
+void make_lease_table(lua_State *L, csv_handle *h);
 
-// Pushes the handle's free set, or a new one, and returns it: the call holds it until give_back.
-// Making a set allocates, and Lua code run there may close or use the handle: check h->closed
-// after.  [-0, +1, m]
-buffer_set *take_buffers(lua_State *L, csv_handle *h);
+// Leases a block to the calling function, pushing the lease: the call holds the block until
+// give_back, or until it ends by an error. Making a lease allocates, and Lua code run there may
+// close or use the handle: check h->closed after.  [-0, +1, m]
+buffer_block *take_buffers(lua_State *L, csv_handle *h);
 
-// Reports the bytes a set that is not the handle's own has grown by to the collector, so that
-// sets left behind by errors are reclaimed as fast as Lua's own memory. Runs a collector step:
+// Reports what a block's buffers have grown by to the collector, so that the leases of calls that
+// ended by errors are cleared as fast as Lua's own memory is reclaimed. Runs a collector step:
 // Lua code may run.  [-0, +0, e]
-void account_growth(lua_State *L, buffer_set *b);
+void account_growth(lua_State *L, buffer_block *b);
 
-// Ends the hold on the set at stack `index`: it becomes the handle's free set, or its memory is
-// freed at once when the handle has a free set already or is closed.  [-0, +0, -]
-void give_back(lua_State *L, csv_handle *h, buffer_set *b, int index);
+// Ends the lease at stack `index`: the block becomes the handle's free block, or its buffers are
+// freed at once when the handle has one already or is closed.  [-0, +0, -]
+void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index);
 
-// Frees the handle's free set and lets go of its slot; sets that calls hold are freed when they
-// give them back.  [-0, +0, -]
-void release_buffer_slot(lua_State *L, csv_handle *h);
+// Frees the buffers of every block that no call holds, and lets go of the slot and the table.
+//  [-0, +0, -]
+void release_leases(lua_State *L, csv_handle *h);
+
+// Frees every block; only for a handle being collected, which no call can hold.
+void free_blocks(csv_handle *h);
 
 }  // namespace csv

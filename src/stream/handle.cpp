@@ -15,12 +15,13 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     h->closed = true;
     h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
-    h->buffer_slot = LUA_NOREF;
+    h->lease_slot = LUA_NOREF;
+    h->lease_table = LUA_NOREF;
     h->sep = sep;
     h->lineno = 1;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
-    make_buffer_slot(L, h);
+    make_lease_table(L, h);
     return h;
 }
 
@@ -70,7 +71,7 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
         if (error == 0) error = failed;
     }
     h->write_error = 0;
-    release_buffer_slot(L, h);
+    release_leases(L, h);
     if (h->calls == 0) h->conv.release();  // else the last call to end frees it
     release_input(h->input);
     luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
@@ -122,7 +123,9 @@ int handle_gc(lua_State *L) {
     csv_handle *h = to_handle(L, 1, nullptr);
     if (h == nullptr) return 0;
     close_handle(L, h, true);
-    h->conv.release();  // no call can hold a handle that is being collected
+    // No call can hold a handle that is being collected.
+    free_blocks(h);
+    h->conv.release();
     return 0;
 }
 

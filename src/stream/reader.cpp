@@ -55,10 +55,10 @@ int csv_reader(lua_State *L) {
     if (int failed = open_input(L, h)) return failed;
     if (!header) return 1;
 
-    buffer_set *set = take_buffers(L, h);  // handle, set
-    int set_index = lua_gettop(L);
+    buffer_block *block = take_buffers(L, h);  // handle, lease
+    int lease_index = lua_gettop(L);
     record_view record;
-    read_status status = fetch_record(L, h, set, set_index, record);
+    read_status status = fetch_record(L, h, block, lease_index, record);
     if (status != read_status::record) {
         // No header: "empty file", with why when there was more to it than an empty input.
         message why{};
@@ -67,7 +67,7 @@ int csv_reader(lua_State *L) {
         else if (status == read_status::unclosed)
             why = format_message("unclosed quoted field");
         close_handle(L, h, false);
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         if (status == read_status::no_memory) raise_no_memory(L);
         lua_pushnil(L);
         lua_pushliteral(L, "empty file");
@@ -78,16 +78,16 @@ int csv_reader(lua_State *L) {
     if (record.count > INT_MAX) {
         long long count = static_cast<long long>(record.count);
         close_handle(L, h, false);
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         lua_pushnil(L);
         lua_pushstring(L, format_message("too many columns %lld", count).text);
         return 2;
     }
-    account_growth(L, set);
-    lua_createtable(L, static_cast<int>(record.count), 0);  // handle, set, header
-    h->ncols = split_line(L, record, nullptr, set->record.unescaped);
-    give_back(L, h, set, set_index);
-    lua_remove(L, set_index);  // handle, header
+    account_growth(L, block);
+    lua_createtable(L, static_cast<int>(record.count), 0);  // handle, lease, header
+    h->ncols = split_line(L, record, nullptr, block->record.unescaped);
+    give_back(L, h, block, lease_index);
+    lua_remove(L, lease_index);  // handle, header
     luaL_getmetatable(L, array_type);
     lua_setmetatable(L, -2);
     return 2;

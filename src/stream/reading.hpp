@@ -5,13 +5,13 @@
 
 namespace csv {
 
-struct buffer_set;
+struct buffer_block;
 
-// Reads the next record into `set`, which the caller holds at stack `set_index`. A read error
-// leaves its reason in h->failure; a reader closed meanwhile gives `end`. An error raised by the
-// source passes out as it is, after the set, with the record read so far, is given back to the
-// handle for the next call.  [-0, +0, e]
-read_status fetch_record(lua_State *L, csv_handle *h, buffer_set *set, int set_index,
+// Reads the next record into `block`, whose lease the caller holds at stack `lease_index`. A read
+// error leaves its reason in h->failure; a reader closed meanwhile gives `end`. An error raised by
+// the source passes out as it is, after the block, with the record read so far, is given back to
+// the handle for the next call.  [-0, +0, e]
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
                          record_view &record);
 
 // Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]

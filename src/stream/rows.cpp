@@ -77,9 +77,9 @@ void register_source_step(lua_State *L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-read_status fetch_record(lua_State *L, csv_handle *h, buffer_set *set, int set_index,
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
                          record_view &record) {
-    record_buffers &b = set->record;
+    record_buffers &b = block->record;
     for (;;) {
         if (h->closed) return read_status::end;
         if (h->kind != endpoint::function && !stream_usable(h)) {
@@ -94,7 +94,7 @@ read_status fetch_record(lua_State *L, csv_handle *h, buffer_set *set, int set_i
         int got = call_source(L, h);
         if (got < 0) {
             // The record read so far stays with the handle for the next call.
-            give_back(L, h, set, set_index);
+            give_back(L, h, block, lease_index);
             lua_error(L);
         }
         switch (got) {
@@ -156,10 +156,10 @@ int refuse_nested(lua_State *L, bool soft_errors) {
 int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
     if (h->closed) return 0;
     if (h->in_callback) return refuse_nested(L, soft_errors);
-    buffer_set *set = take_buffers(L, h);  // set
-    int set_index = lua_gettop(L);
+    buffer_block *block = take_buffers(L, h);  // lease
+    int lease_index = lua_gettop(L);
     record_view record;
-    read_status status = fetch_record(L, h, set, set_index, record);
+    read_status status = fetch_record(L, h, block, lease_index, record);
     long long row = static_cast<long long>(h->lineno);
     if (status != read_status::record) {
         if (status != read_status::end) ++h->lineno;
@@ -169,33 +169,33 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
         else if (status == read_status::read_error)
             m = format_message("line %lld: read error: %s", row, h->failure);
         if (status != read_status::no_memory) close_handle(L, h, false);
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         if (status == read_status::no_memory) raise_no_memory(L);
         return status == read_status::end ? 0 : row_failure(L, soft_errors, m);
     }
     ++h->lineno;
-    account_growth(L, set);
+    account_growth(L, block);
 
     long long count = static_cast<long long>(record.count);
     if (count > INT_MAX) {
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         return row_failure(L, soft_errors,
                            format_message("line %lld: too many columns %lld", row, count));
     }
     if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
     if (count != h->ncols) {
         long long expected = static_cast<long long>(h->ncols);
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         return row_failure(L, soft_errors,
                            format_message("line %lld: wrong number of columns %lld, expecting %lld",
                                           row, count, expected));
     }
     if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) {
-        give_back(L, h, set, set_index);
+        give_back(L, h, block, lease_index);
         raise_no_memory(L);
     }
     uint8_t *conv = h->converting ? h->conv.data : nullptr;
-    byte_buffer &scratch = set->record.unescaped;
+    byte_buffer &scratch = block->record.unescaped;
     int64_t r;
     if (soft_errors) {
         lua_createtable(L, static_cast<int>(count), 0);
@@ -209,7 +209,7 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
             r = split_line(L, record, conv, scratch, &h->row_fills, fill);
         } while (r == split_interrupted);
     }
-    give_back(L, h, set, set_index);
+    give_back(L, h, block, lease_index);
     if (r < 0) {
         lua_pop(L, 1);
         return row_failure(L, soft_errors,

@@ -78,34 +78,34 @@ int writer_write(lua_State *L) {
     // From inside the sink: refused as a result, so that nothing raised passes out of the sink
     // (and of the write that called it) after the sink may have taken that write's line.
     if (h->in_callback) return not_written(L, "writer is in use");
-    buffer_set *set = take_buffers(L, h);  // handle, row, set
-    byte_buffer &line = set->record.unescaped;
+    buffer_block *block = take_buffers(L, h);  // handle, row, lease
+    byte_buffer &line = block->record.unescaped;
     size_t status = build_line(L, 2, h->sep, line, !h->written);
     if (status == 0 && !line.push_back('\n')) status = build_no_memory;
     if (status != 0) {
-        give_back(L, h, set, 3);
+        give_back(L, h, block, 3);
         raise_build_error(L, 2, status);
     }
-    account_growth(L, set);
+    account_growth(L, block);
     // Lua code run while the line was built may have closed the writer.
     if (h->closed) {
-        give_back(L, h, set, 3);
+        give_back(L, h, block, 3);
         return not_written(L, "writer is closed");
     }
     if (h->kind == endpoint::function) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, set, sink
-        lua_pushlstring(L, line.data, line.size);   // handle, row, set, sink, line
-        give_back(L, h, set, 3);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
+        lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
+        give_back(L, h, block, 3);
         if (h->closed) return not_written(L, "writer is closed");  // by Lua code run while the line was pushed
         return call_sink(L, h);
     }
     if (!stream_usable(h)) {
-        give_back(L, h, set, 3);
+        give_back(L, h, block, 3);
         return write_failure(L, "file is closed");
     }
     bool ok = std::fwrite(line.data, 1, line.size, h->stream) == line.size;
     int error = errno;
-    give_back(L, h, set, 3);
+    give_back(L, h, block, 3);
     if (!ok) {
         if (h->write_error == 0) h->write_error = error;
         return write_failure(L, std::strerror(error));

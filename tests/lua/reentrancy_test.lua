@@ -16,6 +16,28 @@ local function garbage_with(fn, n)
   end
 end
 
+-- Runs `fn` in a finaliser at every allocation until the returned function is called: each
+-- allocation runs a whole collection, whose finaliser leaves a new object to finalise at the next.
+-- Reliable where the collector runs finalisers inside allocations (PUC Lua, LuaJIT off trace).
+local function at_every_allocation(fn)
+  local on = true
+  local function rearm()
+    if not on then return end
+    garbage_with(rearm, 1)
+    fn()
+  end
+  pcall(collectgarbage, "setpause", 0)
+  pcall(collectgarbage, "setstepmul", 1000000)
+  collectgarbage()  -- the next collection starts at the next allocation
+  garbage_with(rearm, 1)
+  return function()
+    on = false
+    pcall(collectgarbage, "setpause", 200)
+    pcall(collectgarbage, "setstepmul", 200)
+    collectgarbage()
+  end
+end
+
 local ROWS, COLS = 150, 24
 -- Fields tagged with `tag`, so that each file's strings are new to Lua and reading them allocates.
 local function file_of_rows(tag)
@@ -82,16 +104,32 @@ local function normal_gc()
   collectgarbage()
 end
 
+-- The file, read by name or through a source that hands it out in small chunks (so that the
+-- reader calls the source many times a record, and Lua code runs around each call).
+local inputs = {
+  file = function(path) return path end,
+  source = function(path)
+    local f = assert(io.open(path, "rb"))
+    return function()
+      local chunk = f:read(37)
+      if not chunk then f:close() end
+      return chunk
+    end
+  end,
+}
+
 describe("Lua code inside a call", function()
   before_each(aggressive_gc)
   after_each(normal_gc)
 
-  for _, how in ipairs({ "rows", "read" }) do
-    it("a finaliser that closes the reader during " .. how, function()
+  for _, case in ipairs({ { "rows", "file" }, { "read", "file" }, { "rows", "source" },
+                          { "read", "source" } }) do
+    local how, input = case[1], inputs[case[2]]
+    it("a finaliser that closes the reader during " .. how .. " from a " .. case[2], function()
       local hits = 0
       for _ = 1, 300 do  -- until finalisers have run inside calls a few times
         if hits >= 5 then break end
-        local r = csv.reader(new_file(), false)
+        local r = csv.reader(input(new_file()), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
         local last = 0
         local function close_inside() if in_step then hits = hits + 1 r:close() end end
@@ -104,11 +142,11 @@ describe("Lua code inside a call", function()
       ran_inside(hits, "a call")
     end)
 
-    it("a finaliser that reads the same reader during " .. how, function()
+    it("a finaliser that reads the same reader during " .. how .. " from a " .. case[2], function()
       local hits = 0
       for _ = 1, 300 do
         if hits >= 5 then break end
-        local r = csv.reader(new_file(), false)
+        local r = csv.reader(input(new_file()), false)
         local step = how == "rows" and r:rows() or function() return r:read() end
         local seen = {}
         local function nested_read()
@@ -126,6 +164,31 @@ describe("Lua code inside a call", function()
       ran_inside(hits, "a call")
     end)
   end
+
+  it("a finaliser at every allocation that reads or closes a reader of a source", function()
+    for _, action in ipairs({ "read", "close" }) do
+      local r = csv.reader(inputs.source(new_file()), false)
+      local seen, inside = {}, false
+      local stop = at_every_allocation(function()
+        if not inside then return end
+        if action == "close" then return r:close() end
+        local row = r:read()
+        if row then seen[#seen + 1] = record_of(row) end
+      end)
+      each_row(function()
+        if #seen >= 20 then stop() end  -- the rest without: a collection per allocation is slow
+        inside = true
+        local row = r:read()
+        inside = false
+        return row
+      end, nil, function(row) seen[#seen + 1] = record_of(row) end)
+      stop()
+      if action == "read" then
+        assert_each_once(seen)
+        assert.are.equal(ROWS, #seen)
+      end
+    end
+  end)
 
   it("a finaliser that steps the same rows() iterator", function()
     local r = csv.reader(new_file(), false)
@@ -170,6 +233,44 @@ describe("Lua code inside a call", function()
       -- one depends on the build (it does not on 32-bit x86): the case runs, unasserted.
       for line in io.lines(out) do
         assert.is_true(line == outer_line or line:match("^nested,%d+$") ~= nil, line)
+      end
+    end
+  end)
+
+  it("finalisers that close or write through a sink's writer, before and inside the sink", function()
+    for _, action in ipairs({ "close", "write" }) do
+      local got, ended, refused, w = {}, false, 0, nil
+      local inside = false
+      w = csv.writer(function(line)
+        if line == nil then ended = true return true end
+        assert.is_false(ended, "a line after the end")
+        got[#got + 1] = line  -- allocates: finalisers may run here, inside the sink
+        return true
+      end)
+      local stop = at_every_allocation(function()
+        if not inside then return end
+        if action == "close" then return w:close() end
+        local ok, err = w:write({ "nested" })
+        if not ok then
+          assert.are.equal("writer is in use", err)
+          refused = refused + 1
+        end
+      end)
+      for i = 1, 30 do
+        local row = { ("outer%d"):format(i), "x" }  -- a line new to Lua: pushing it allocates
+        inside = true
+        local ok, err = w:write(row)
+        inside = false
+        assert.is_true(ok or err == "writer is closed", err)
+      end
+      stop()
+      w:close()
+      for _, line in ipairs(got) do
+        assert.is_truthy(line:match("^outer%d+,x\n$") or line == "nested\n", line)
+      end
+      if _VERSION == "Lua 5.1" then
+        if action == "write" then assert.is_true(refused > 0 and #got >= 30) end
+        if action == "close" then assert.is_true(ended and #got == 0) end
       end
     end
   end)
@@ -292,5 +393,45 @@ describe("memory errors inside a call", function()
       assert.is_true(mt == nil or type(mt.__gc) == "function")
     end
     open()
+  end)
+end)
+
+describe("reads that raise", function()
+  if _G.csv_host_fail_after then
+    pending("measures memory outside the sanitizer host")
+    return
+  end
+
+  it("keep memory flat: what a raise abandons goes to the collector", function()
+    -- Reads of 1 MB rows, up to 1000 of them ended by a finaliser's error where the interpreter
+    -- lets that error pass out of the allocation that ran it (5.1 to 5.3, LuaJIT).
+    local out, err, ok = t.run([[
+      local csv = require "csv"
+      if jit then jit.off() end
+      local fields = {}
+      for i = 1, 1024 do fields[i] = ("%07d"):format(i):rep(128) end
+      local row = table.concat(fields, ",") .. "\n"
+      fields = nil
+      local inside = false
+      local function raise() if inside then error("finaliser") end end
+      local r = csv.reader(function() return row end, false, false)
+      local raised, reads = 0, 0
+      while raised < 1000 and reads < 3000 do
+        reads = reads + 1
+        if newproxy then getmetatable(newproxy(true)).__gc = raise
+        else setmetatable({}, { __gc = raise }) end
+        inside = true
+        if not pcall(r.read, r) then raised = raised + 1 end
+        inside = false
+      end
+      local f = io.open("/proc/self/status")
+      print(raised, f:read("*a"):match("VmHWM:%s*(%d+)"))
+    ]])
+    assert.is_true(ok, err)
+    local raised, peak_kb = out:match("^(%d+)%s+(%d+)")
+    raised, peak_kb = tonumber(raised), tonumber(peak_kb)
+    if _VERSION ~= "Lua 5.4" then assert.is_true(raised >= 200, raised .. " raising reads") end
+    local limit_kb = 16 * 1024
+    assert.is_true(peak_kb < limit_kb, ("peak %d kB after %d raising reads"):format(peak_kb, raised))
   end)
 end)
