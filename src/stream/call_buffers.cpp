@@ -25,7 +25,7 @@ buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
     held = 0;
     for (size_t i = 0; i < h->blocks.size; ++i) {
         buffer_block *b = h->blocks.data[i];
-        if (b == h->free_block) continue;
+        if (b == h->slot_block) continue;  // the slot holds its lease
         if (lease_gone(L, b)) return b;
         held += buffer_bytes(b->record);
     }
@@ -70,10 +70,9 @@ void make_lease_table(lua_State *L, csv_handle *h) {
 buffer_block *take_buffers(lua_State *L, csv_handle *h) {
     buffer_block *b = h->free_block;
     if (b != nullptr) {
-        // Taken with no allocation between finding the block and emptying the slot.
+        // The slot keeps the lease: if this call ends by an error, the next call makes another
+        // block, and the first block's lease goes when that one takes the slot.
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
-        lua_pushboolean(L, 0);
-        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);
         h->free_block = nullptr;
     } else {
         constexpr size_t collect_from = 256 * 1024;
@@ -122,8 +121,13 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
         if (h->closed && h->calls == 0) h->conv.release();
         return;
     }
-    lua_pushvalue(L, index);
-    lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);
+    if (b != h->slot_block) {
+        // The slot's old block is held by a call further up, which keeps its lease on its own
+        // stack, or was left by an error: its lease is now the collector's.
+        lua_pushvalue(L, index);
+        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // never nil before: no allocation
+        h->slot_block = b;
+    }
     h->free_block = b;
 }
 
@@ -132,14 +136,14 @@ void release_leases(lua_State *L, csv_handle *h) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
         for (size_t i = 0; i < h->blocks.size; ++i) {
             buffer_block *b = h->blocks.data[i];
-            if (b == h->free_block || lease_gone(L, b)) {
+            if (b == h->free_block || (b != h->slot_block && lease_gone(L, b))) {
                 release_buffers(b->record);
                 b->accounted = 0;
             }
         }
         lua_pop(L, 1);
     }
-    h->free_block = nullptr;
+    h->free_block = h->slot_block = nullptr;
     luaL_unref(L, LUA_REGISTRYINDEX, h->lease_slot);
     h->lease_slot = LUA_NOREF;
     luaL_unref(L, LUA_REGISTRYINDEX, h->lease_table);
@@ -152,7 +156,7 @@ void free_blocks(csv_handle *h) {
         std::free(h->blocks.data[i]);
     }
     h->blocks.release();
-    h->free_block = nullptr;
+    h->free_block = h->slot_block = nullptr;
 }
 
 }  // namespace csv

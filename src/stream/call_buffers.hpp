@@ -7,9 +7,10 @@
 // once the call has ended, normally or by an error, the lease is garbage, the collector clears it
 // from the table, and the block can be leased again. Nothing is marked held for good.
 //
-// Between calls the handle keeps one block's lease in a registry slot, so that a call takes it
-// without allocating. A call that finds none there (Lua code run inside another call, or the
-// first call after an error) makes a lease and takes any block whose lease is gone, or a new one.
+// The handle keeps one block's lease in a registry slot, so that a call takes that block without
+// allocating. A call that finds it taken (Lua code run inside another call, or the first call
+// after an error) makes a lease and takes any block whose lease is gone, or a new one; when it
+// ends, its block takes the slot.
 // The blocks belong to the handle: close frees what no call holds, __gc frees the rest.
 #pragma once
 
