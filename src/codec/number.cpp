@@ -23,6 +23,16 @@ constexpr bool rounds_once = true;
 constexpr bool rounds_once = false;
 #endif
 
+// Whether libstdc++'s from_chars, compiled apart from this module, rounds once too. On 32-bit
+// x86 the library is built for the x87 unit whatever flags this module is built with (an
+// -msse2 -mfpmath=sse build of the module still gets values one unit in the last place off
+// strtod from it), so there strtod decides.
+#if defined(__i386__)
+constexpr bool library_rounds_once = false;
+#else
+constexpr bool library_rounds_once = rounds_once;
+#endif
+
 // strtod consumes nothing from a text that starts with any other byte.
 bool may_start_number(char c) noexcept {
     switch (c) {
@@ -146,8 +156,9 @@ const char *read_digits(const char *p, const char *end, uint64_t &value, int &co
     while (p < end) {
         size_t available = static_cast<size_t>(end - p);
         uint64_t w = load_bytes(p, available < 8 ? available : 8);
-        uint64_t other = non_digits(w) & below(available < 8 ? static_cast<unsigned>(available) : 8);
-        unsigned n = other != 0 ? first_byte(other) : 8;
+        unsigned loaded = available < 8 ? static_cast<unsigned>(available) : 8;
+        uint64_t other = non_digits(w) & below(loaded);
+        unsigned n = other != 0 ? first_byte(other) : loaded;
         if (n == 0) break;
         value = value * scale[n] + eight_digits(w << (8 * (8 - n)));
         count += static_cast<int>(n);
@@ -233,11 +244,16 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
 
 }  // namespace
 
-bool read_number(const char *text, size_t len, double &out) noexcept {
+bool read_exact_decimal(const char *text, size_t len, double &out) noexcept {
     if (len == 0) return false;
     if (len <= 9 && read_word_number(text, len, out)) return true;
-    if (read_decimal(text, text + len, out)) return true;
-    if (rounds_once) {
+    return read_decimal(text, text + len, out);
+}
+
+bool read_number(const char *text, size_t len, double &out) noexcept {
+    if (len == 0) return false;
+    if (read_exact_decimal(text, len, out)) return true;
+    if (library_rounds_once) {
         double value;
         auto [ptr, ec] = std::from_chars(text, text + len, value);
         if (ec == std::errc() && ptr == text + len) {

@@ -11,6 +11,10 @@ namespace csv {
 // space, '+', hexadecimal, inf and nan spellings, zero bytes) is decided by strtod itself.
 bool read_number(const char *text, size_t len, double &out) noexcept;
 
+// The fast exact paths of read_number alone, without the library: true with strtod's value for
+// decimal text that they can read exactly, false for anything they leave to the library.
+bool read_exact_decimal(const char *text, size_t len, double &out) noexcept;
+
 // True when the text is an integer literal whose value fits in 64 bits: optional leading white
 // space and sign, then decimal digits, or 0x and at most 15 hexadecimal digits. Call it only for
 // text that read_number accepted.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -70,6 +71,49 @@ TEST(Number, AgreesWithStrtod) {
     long_text += "42";
     ASSERT_TRUE(csv::read_number(long_text.data(), long_text.size(), v));
     EXPECT_EQ(v, 42);
+}
+
+// The exact paths take the decimals they were made for, with no library call; the rest is theirs
+// to leave. Copied into a buffer of their own length, so that ASan sees any read past the end.
+TEST(Number, ExactPathsTakeTheirTexts) {
+    const char *taken[] = {"7", "-7", "123456789", "1234567890123456", "0.5", "-12.25", "1.5e22",
+                           "2.5e-3", "9007199254740992", "1e0", "4.2E+5", "12345678.5", ".5",
+                           "5.", "-0"};
+    const char *left[] = {"0x10", " 12", "+", "inf", "nan", "1e400", "12345678901234567890",
+                          "9007199254740993", "1e23", "1.5e-23", "1_0", "", "1e", "--1"};
+    auto read = [](const char *t, double &v) {
+        std::string copy(t);
+        std::unique_ptr<char[]> exact(new char[copy.size() + 1]);
+        std::memcpy(exact.get(), copy.data(), copy.size());
+        return csv::read_exact_decimal(exact.get(), copy.size(), v);
+    };
+    for (const char *t : taken) {
+        double v = 0, want = 0;
+        ASSERT_TRUE(read(t, v)) << t;
+        ASSERT_TRUE(strtod_whole(t, want)) << t;
+        EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0) << t;
+    }
+    for (const char *t : left) {
+        double v = 0;
+        EXPECT_FALSE(read(t, v)) << t;
+    }
+}
+
+TEST(Number, ReadsIntegerLiterals) {
+    struct { const char *text; bool integral; int64_t value; } cases[] = {
+        {"7", true, 7}, {"-7", true, -7}, {" 12", true, 12}, {"+3", true, 3}, {"0x1F", true, 31},
+        {"-0x10", true, -16}, {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN}, {"9223372036854775808", false, 0},
+        {"0x1000000000000000", false, 0}, {"7.0", false, 0}, {"1e3", false, 0}, {"inf", false, 0},
+        {"00012", true, 12},
+    };
+    for (const auto &c : cases) {
+        int64_t v = 0;
+        EXPECT_EQ(csv::read_integer(c.text, std::strlen(c.text), v), c.integral) << c.text;
+        if (c.integral) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
 }
 
 TEST(Number, FormatsLikePrintf) {
