@@ -4,6 +4,7 @@
 #include "../codec/adapters.hpp"
 #include "../codec/scratch.hpp"
 #include "../stream/call_buffers.hpp"
+#include "../stream/endpoint.hpp"
 #include "../stream/reading.hpp"
 
 namespace csv {
@@ -66,6 +67,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     register_scratch_type(L);
     register_lease_type(L);
     register_source_step(L);
+    detect_io_block_size(L);
     detect_tostring_rounding(L);
     register_library(L, "csv", module_functions);
     return 1;

@@ -1,4 +1,5 @@
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 
@@ -94,7 +95,8 @@ int array_index(lua_State *L) {
     }
     if (!found) {
         lua_pushinteger(L, -1);
-    } else if (best <= 9007199254740992.0) {
+    } else if (best <= 9007199254740992.0 &&
+               best <= static_cast<lua_Number>(std::numeric_limits<lua_Integer>::max())) {
         lua_pushinteger(L, static_cast<lua_Integer>(best));
     } else {
         lua_pushnumber(L, best);

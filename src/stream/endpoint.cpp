@@ -91,9 +91,37 @@ bool io_file_closed(const void *block) {
 #endif
 }
 
+// The size of the io library's file block in the running interpreter: a FILE * on Lua 5.1, a
+// FILE * and a type word on LuaJIT, a luaL_Stream from 5.2 on. A userdata of any other size that
+// was given the "FILE*" metatable (through the debug library) is not read as a file. The one
+// module build serves Lua 5.1 and LuaJIT, so there it is taken from io.stdin when the module
+// loads; the interpreter is the same for every state of the process.
+namespace {
+
+std::atomic<size_t> io_block_bytes{sizeof(io_block)};
+
+size_t io_block_size() { return io_block_bytes.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+void detect_io_block_size(lua_State *L) {
+#if LUA_VERSION_NUM < 502
+    lua_getglobal(L, "io");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "stdin");
+        if (lua_type(L, -1) == LUA_TUSERDATA && has_metatable(L, -1, "FILE*"))
+            io_block_bytes.store(lua_objlen(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+#else
+    (void)L;
+#endif
+}
+
 bool is_io_file(lua_State *L, int index) {
     return lua_type(L, index) == LUA_TUSERDATA && has_metatable(L, index, "FILE*") &&
-           lua_objlen(L, index) >= sizeof(FILE *);
+           lua_objlen(L, index) == io_block_size();
 }
 
 bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
@@ -102,6 +130,9 @@ bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
     if (io_file_closed(block) || standard_closed(stream)) return false;
     lua_pushvalue(L, index);
     h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    // An error indicator left by an earlier failed call is not this handle's failure: its own
+    // reads and writes report their own errors.
+    std::clearerr(stream);
     h->io_block = block;
     h->stream = stream;
     h->kind = endpoint::io_file;

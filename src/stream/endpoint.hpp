@@ -21,6 +21,9 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
 // keeps a reference to it and never closes it. Returns false when it is closed.  [-0, +0, m]
 bool borrow_io_file(lua_State *L, int index, csv_handle *h);
 
+// Learns the size of the io library's file objects; luaopen_csv calls it.  [-0, +0, -]
+void detect_io_block_size(lua_State *L);
+
 // Whether the value at `index` is a file object of the io library.  [-0, +0, -]
 bool is_io_file(lua_State *L, int index);
 

@@ -229,6 +229,67 @@ describe("opening", function()
   end)
 end)
 
+describe("a header that cannot be read", function()
+  it("gives empty file, and the reason when there was more to it", function()
+    local dir = t.tmpname()
+    os.remove(dir)
+    assert(os.execute("mkdir " .. dir) == 0 or _VERSION > "Lua 5.1")
+    local write_only = assert(io.open(t.tmpname(), "w"))
+    local cases = {
+      { t.file_with(""), { nil, "empty file" } },
+      { t.file_with('"abc\n'), { nil, "empty file", "unclosed quoted field" } },
+      { write_only, { nil, "empty file", "read error: Bad file descriptor" } },
+      { assert(io.open(dir)), { nil, "empty file", "read error: Is a directory" } },
+      { function() return nil, "timeout" end, { nil, "empty file", "read error: timeout" } },
+      { function() return {} end, { nil, "empty file", "read error: source returned a table" } },
+    }
+    for _, case in ipairs(cases) do assert.are.same(case[2], { csv.reader(case[1]) }) end
+    write_only:close()
+    os.remove(dir)
+  end)
+
+  it("is not blamed on an error left on a file object before the reader got it", function()
+    for _, header in ipairs({ true, false }) do
+      local f = assert(io.open(t.file_with("a\n1\n2\n")))
+      assert.is_nil(f:write("x"))  -- a write to a file open for reading sets its error indicator
+      local r, hdr = csv.reader(f, header, false)
+      if header then assert.are.same({ "a" }, hdr) else assert.are.same({ "a" }, r:read()) end
+      assert.are.same({ { "1" }, { "2" } }, read_all(r))
+      f:close()
+    end
+  end)
+end)
+
+describe("a sink that closes its own writer", function()
+  it("leaves a second close returning true", function()
+    local w
+    w = csv.writer(function(line)
+      if line then w:close() return false, "disk full" end
+      return true
+    end)
+    assert.are.same({ nil, "write error: disk full" }, { w:write({ "x" }) })
+    assert.is_true(w:close())
+  end)
+end)
+
+describe("foreign userdata with the io library's metatable", function()
+  it("are not taken for files", function()
+    csv.parse("a")  -- the state's working memory exists
+    local registry, scratch = debug.getregistry(), nil
+    for _, v in pairs(registry) do
+      if type(v) == "userdata" and getmetatable(v) == registry["csv.scratch"] then scratch = v end
+    end
+    assert.is_not_nil(scratch)
+    debug.setmetatable(scratch, registry["FILE*"])
+    local ok_r, err_r = pcall(csv.reader, scratch)
+    local ok_w, err_w = pcall(csv.writer, scratch)
+    debug.setmetatable(scratch, registry["csv.scratch"])
+    assert.is_false(ok_r or ok_w)
+    assert.matches("string, file or function expected", err_r)
+    assert.matches("string, file or function expected", err_w)
+  end)
+end)
+
 describe("to-be-closed variables", function()
   if _VERSION ~= "Lua 5.4" then
     pending("Lua 5.4 only")
