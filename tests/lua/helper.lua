@@ -44,9 +44,23 @@ function helper.expect_errors(cases)
   end
 end
 
--- A fresh temporary file name; the file is removed at exit of the test that asks.
+-- A fresh temporary file name; the file is removed when the test that asked ends.
+local made = {}
 function helper.tmpname()
-  return os.tmpname()
+  local name = os.tmpname()
+  made[#made + 1] = name
+  return name
+end
+
+local ok, busted = pcall(require, "busted")
+if ok and type(busted) == "table" and busted.subscribe then
+  busted.subscribe({ "test", "end" }, function()
+    for i = #made, 1, -1 do
+      os.remove(made[i])
+      made[i] = nil
+    end
+    return nil, true
+  end)
 end
 
 function helper.write_file(path, data)
@@ -64,7 +78,7 @@ end
 
 -- A file holding `data`; returns its name.
 function helper.file_with(data)
-  local path = os.tmpname()
+  local path = helper.tmpname()
   helper.write_file(path, data)
   return path
 end
