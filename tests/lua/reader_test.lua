@@ -272,3 +272,39 @@ describe("reader", function()
     assert.are.equal(2, #writes)
   end)
 end)
+
+describe("number types", function()
+  it("follow the README's table on every Lua", function()
+    local integers = math.type ~= nil
+    -- field text, then the type math.type gives on 5.3 and later (numbers only before)
+    local cases = {
+      { "7", "integer", 7 }, { " -7", "integer", -7 }, { "0x1F", "integer", 31 },
+      { "7.0", "float", 7 }, { "1e3", "float", 1000 },
+      { "", "integer", 0 },  -- an empty field in a numeric column
+      { "123456789012345678901", "float", 123456789012345678901 },
+      { "inf", "float", math.huge }, { "-inf", "float", -math.huge },
+    }
+    for _, case in ipairs(cases) do
+      local body = "n\n1\n" .. case[1] .. "\n"
+      local r = csv.reader(function() local c = body; body = nil; return c end)
+      r:read()
+      local v = r:read()[1]
+      assert.are.equal(case[3], v, case[1])
+      if integers then assert.are.equal(case[2], math.type(v), case[1]) end
+    end
+    local body = "n\n1\nnan\n"
+    local r = csv.reader(function() local c = body; body = nil; return c end)
+    r:read()
+    local v = r:read()[1]
+    assert.is_true(v ~= v)
+  end)
+
+  it("are written back as tostring writes them, inf and nan included", function()
+    local nan = csv.convert({ 0 / 0 })
+    assert.are.equal(tostring(0 / 0), nan)
+    assert.are.equal(("%s,%s,%s"):format(tostring(math.huge), tostring(-math.huge), tostring(2^53)),
+                     csv.convert({ math.huge, -math.huge, 2^53 }))
+    local back = csv.parse(csv.convert({ math.huge, -math.huge }))
+    assert.are.same({ math.huge, -math.huge }, { tonumber(back[1]), tonumber(back[2]) })
+  end)
+end)
