@@ -304,7 +304,8 @@ describe("number types", function()
     assert.are.equal(tostring(0 / 0), nan)
     assert.are.equal(("%s,%s,%s"):format(tostring(math.huge), tostring(-math.huge), tostring(2^53)),
                      csv.convert({ math.huge, -math.huge, 2^53 }))
-    local back = csv.parse(csv.convert({ math.huge, -math.huge }))
-    assert.are.same({ math.huge, -math.huge }, { tonumber(back[1]), tonumber(back[2]) })
+    local line = csv.convert({ math.huge, -math.huge }) .. "\n"
+    local r = csv.reader(function() local c = line; line = nil; return c end, false)
+    assert.are.same({ math.huge, -math.huge }, r:read())
   end)
 end)
