@@ -272,6 +272,40 @@ describe("a sink that closes its own writer", function()
   end)
 end)
 
+describe("failures at the edges of a call", function()
+  it("a sink that fails on the final nil makes close fail", function()
+    local w = csv.writer(function(line) if line then return true end return nil, "flush failed" end)
+    assert.is_true(w:write({ "x" }))
+    assert.are.same({ nil, "write error: flush failed" }, { w:close() })
+    assert.is_true(w:close())
+  end)
+
+  it("a source error raised during rows() passes out, and the loop can go on", function()
+    local k = 0
+    local r = csv.reader(function()
+      k = k + 1
+      if k == 2 then error("source broke", 0) end
+      return ({ "1\n2", nil, "3\n4\n" })[k]
+    end, false)
+    local step, seen = r:rows(), {}
+    seen[#seen + 1] = step()[1]
+    t.expect_errors({ { step, "source broke" } })
+    for row in step do seen[#seen + 1] = row[1] end
+    assert.are.same({ 1, 23, 4 }, seen)
+  end)
+
+  it("a named file is written in 64 KB blocks, the rest by close", function()
+    local path = t.tmpname()
+    local w = csv.writer(path)
+    local line = ("x"):rep(99)  -- 100 bytes a line with its LF
+    for _ = 1, 700 do assert.is_true(w:write({ line })) end
+    local size = #t.read_file(path)
+    assert.is_true(size == 65536, "before close: " .. size)
+    assert.is_true(w:close())
+    assert.are.equal(70000, #t.read_file(path))
+  end)
+end)
+
 describe("foreign userdata with the io library's metatable", function()
   it("are not taken for files", function()
     csv.parse("a")  -- the state's working memory exists
