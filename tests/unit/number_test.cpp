@@ -1,6 +1,7 @@
 // Number reading accepts exactly what strtod accepts whole; formatting matches "%.14g".
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../../src/codec/number.hpp"
 
@@ -76,9 +78,13 @@ TEST(Number, AgreesWithStrtod) {
 // The exact paths take the decimals they were made for, with no library call; the rest is theirs
 // to leave. Copied into a buffer of their own length, so that ASan sees any read past the end.
 TEST(Number, ExactPathsTakeTheirTexts) {
-    const char *taken[] = {"7", "-7", "123456789", "1234567890123456", "0.5", "-12.25", "1.5e22",
-                           "2.5e-3", "9007199254740992", "1e0", "4.2E+5", "12345678.5", ".5",
-                           "5.", "-0"};
+    std::vector<const char *> taken = {"7", "-7", "123456789", "1234567890123456",
+                                       "9007199254740992", "1e0", "5.", "-0"};
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    // Where double arithmetic rounds once, also the texts that need one rounding.
+    for (const char *t : {"0.5", "-12.25", "1.5e22", "2.5e-3", "4.2E+5", "12345678.5", ".5"})
+        taken.push_back(t);
+#endif
     const char *left[] = {"0x10", " 12", "+", "inf", "nan", "1e400", "12345678901234567890",
                           "9007199254740993", "1e23", "1.5e-23", "1_0", "", "1e", "--1"};
     auto read = [](const char *t, double &v) {
