@@ -18,7 +18,9 @@ end
 
 -- Runs `fn` in a finaliser at every allocation until the returned function is called: each
 -- allocation runs a whole collection, whose finaliser leaves a new object to finalise at the next.
--- Reliable where the collector runs finalisers inside allocations (PUC Lua, LuaJIT off trace).
+-- Measured to reach every allocation on 5.1, LuaJIT (off trace) and 5.3; on 5.2 only some, on
+-- 5.4 none (its collector runs finalisers elsewhere), so cases assert their hits where it does.
+local every_allocation_reached = _VERSION == "Lua 5.1" or _VERSION == "Lua 5.3"
 local function at_every_allocation(fn)
   local on = true
   local function rearm()
@@ -204,35 +206,44 @@ describe("Lua code inside a call", function()
     assert_each_once(seen)
   end)
 
-  it("finalisers that close or write through the writer during write", function()
+  it("finalisers that close or write through a file's writer during write", function()
     local nan = 0 / 0
     local row = {}
     for j = 1, 40 do row[j] = nan end
     local outer_line = csv.convert(row)
     for _, action in ipairs({ "close", "write" }) do
-      local hits = 0
+      local hits, closed_writes = 0, 0
       local out = t.tmpname()
       local w = csv.writer(out)
       local inside = false
-      -- A write allocates nothing but what tostring makes of nan: the garbage made before each
-      -- one leaves the collector a step to take at its first element.
-      for i = 1, 500 do
-        garbage_with(function()
-          if inside then
-            hits = hits + 1
-            if action == "close" then w:close() else w:write({ "nested", i }) end
-          end
-        end, 25)
+      -- A write of nans allocates only what tostring makes of each: a finaliser runs there.
+      local stop = at_every_allocation(function()
+        if not inside then return end
+        hits = hits + 1
+        if action == "close" then w:close() else assert.is_true(w:write({ "nested", hits })) end
+      end)
+      for _ = 1, 30 do
         inside = true
         local ok, err = w:write(row)
         inside = false
-        assert.is_true(ok or err == "writer is closed")
+        if not ok then
+          assert.are.equal("writer is closed", err)
+          closed_writes = closed_writes + 1
+        end
       end
+      stop()
       w:close()
-      -- A write allocates only what tostring makes of nan, so whether the collector steps inside
-      -- one depends on the build (it does not on 32-bit x86): the case runs, unasserted.
+      local outer, nested = 0, 0
       for line in io.lines(out) do
-        assert.is_true(line == outer_line or line:match("^nested,%d+$") ~= nil, line)
+        if line == outer_line then outer = outer + 1 else
+          assert.is_truthy(line:match("^nested,%d+$"), line)
+          nested = nested + 1
+        end
+      end
+      if every_allocation_reached then
+        assert.is_true(hits > 0)
+        if action == "close" then assert.are.equal(30, closed_writes + outer) end
+        if action == "write" then assert.are.same({ 30, hits }, { outer, nested }) end
       end
     end
   end)
@@ -268,7 +279,7 @@ describe("Lua code inside a call", function()
       for _, line in ipairs(got) do
         assert.is_truthy(line:match("^outer%d+,x\n$") or line == "nested\n", line)
       end
-      if _VERSION == "Lua 5.1" then
+      if every_allocation_reached then
         if action == "write" then assert.is_true(refused > 0 and #got >= 30) end
         if action == "close" then assert.is_true(ended and #got == 0) end
       end
