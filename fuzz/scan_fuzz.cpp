@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../src/codec/number.hpp"
+#include "../tests/unit/field_text.hpp"
 #include "../src/codec/quote.hpp"
 #include "../src/codec/scan.hpp"
 #include "../src/stream/record_source.hpp"
@@ -32,14 +33,7 @@ std::vector<std::string> values(const char *text, size_t size,
     for (size_t i = 0; i < fields.size; ++i) {
         const csv::field_span &f = fields.data[i];
         check(f.begin <= f.end && f.end <= size, "span inside the text");
-        std::string v(text + f.begin, f.end - f.begin);
-        if (f.kind != csv::field_kind::plain) {
-            size_t n = csv::unescape_field(text + f.begin, f.end - f.begin,
-                                           f.kind == csv::field_kind::quoted_escaped, &v[0]);
-            check(n <= v.size(), "unescaping never grows");
-            v.resize(n);
-        }
-        out.push_back(v);
+        out.push_back(csv_test::field_text(text, f));
     }
     return out;
 }

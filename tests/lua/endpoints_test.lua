@@ -2,17 +2,7 @@
 local csv = require "csv"
 local t = csv_test
 
-local function pack(...) return { n = select("#", ...), ... } end
-
--- Every result of read() until it returns nothing: rows, or {nil, message} pairs.
-local function read_all(r)
-  local out = {}
-  while true do
-    local results = pack(r:read())
-    if results.n == 0 then return out end
-    out[#out + 1] = results[1] or { nil, results[2] }
-  end
-end
+local read_all = t.read_all
 
 -- A source handing out `text` in pieces cut at the offsets in `cuts`.
 local function source_of(text, cuts)

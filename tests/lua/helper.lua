@@ -63,6 +63,41 @@ if ok and type(busted) == "table" and busted.subscribe then
   end)
 end
 
+local function pack(...) return { n = select("#", ...), ... } end
+
+-- Every result of r:read() until it returns nothing: rows, or {nil, message} pairs.
+function helper.read_all(r)
+  local out = {}
+  while true do
+    local results = pack(r:read())
+    if results.n == 0 then return out end
+    out[#out + 1] = results[1] or { nil, results[2] }
+  end
+end
+
+-- The same through rows(), each raised message caught as {nil, message} and the loop resumed.
+function helper.iterate_all(r)
+  local out, step = {}, r:rows()
+  while true do
+    local ok, row = pcall(step)
+    if ok and row == nil then return out end
+    out[#out + 1] = ok and row:copy() or { nil, row }
+  end
+end
+
+-- Calls fn(...) with the sanitizer host's allocator failing once `budget` more bytes are
+-- allocated; returns pcall's results. Nothing between the budget and pcall allocates.
+local function unlimited(...)
+  _G.csv_host_fail_after(nil)
+  return ...
+end
+
+function helper.with_budget(budget, fn, ...)
+  collectgarbage()
+  _G.csv_host_fail_after(budget)
+  return unlimited(pcall(fn, ...))
+end
+
 function helper.write_file(path, data)
   local f = assert(io.open(path, "wb"))
   f:write(data)

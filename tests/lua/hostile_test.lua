@@ -16,15 +16,6 @@ local function known(message)
   return false
 end
 
--- All outcomes of read(): rows and messages, in order.
-local function outcomes(r)
-  local out = {}
-  while true do
-    local row, err = r:read()
-    if not row and not err then return out end
-    out[#out + 1] = row or err
-  end
-end
 
 describe("hostile input", function()
   it("a 100 MB line and a 50 MB quoted field #slow", function()
@@ -91,8 +82,8 @@ describe("hostile input", function()
     for _, args in ipairs({ { false, false }, { false, true }, { true, true, ";" } }) do
       local r = csv.reader(path, unpack(args))
       if r then
-        for _, outcome in ipairs(outcomes(r)) do
-          assert.is_true(type(outcome) == "table" or known(outcome), outcome)
+        for _, outcome in ipairs(t.read_all(r)) do
+          assert.is_true(outcome[1] ~= nil or known(outcome[2]), outcome[2])
         end
       end
     end
@@ -100,7 +91,7 @@ describe("hostile input", function()
 
   it("a truncated CR LF", function()
     local r = csv.reader(t.file_with("a,b\r\n1,2\r\n3,4\r"))
-    assert.are.same({ { 1, 2 }, { 3, 4 } }, outcomes(r))
+    assert.are.same({ { 1, 2 }, { 3, 4 } }, t.read_all(r))
   end)
 
   it("a file removed or made unreadable while it is read", function()
@@ -186,10 +177,7 @@ describe("memory pressure", function()
       local want = operation()
       local failures = 0
       for budget = 0, 20000, 97 do
-        collectgarbage()
-        fail_after(budget)
-        local ok, got = pcall(operation)
-        fail_after(nil)
+        local ok, got = t.with_budget(budget, operation)
         if ok then
           assert.are.same(want, got)
         else

@@ -5,29 +5,7 @@ local function reader_of(text, ...)
   return csv.reader(t.file_with(text), ...)
 end
 
-local function pack(...) return { n = select("#", ...), ... } end
-
--- Every result of read() until it returns nothing: rows, or {nil, message} pairs.
-local function read_all(r)
-  local out = {}
-  while true do
-    local results = pack(r:read())
-    if results.n == 0 then break end
-    out[#out + 1] = results[1] or { nil, results[2] }
-  end
-  return out
-end
-
--- Same, through rows(), with each raised message caught and the loop resumed.
-local function iterate_all(r)
-  local out, step = {}, r:rows()
-  while true do
-    local ok, row = pcall(step)
-    if ok and row == nil then break end
-    out[#out + 1] = ok and row:copy() or { nil, row }
-  end
-  return out
-end
+local read_all, iterate_all = t.read_all, t.iterate_all
 
 describe("reader", function()
   it("reads the header and converts numeric columns", function()

@@ -339,8 +339,7 @@ describe("finalisers given foreign values", function()
     local r, w = csv.reader(t.file_with("a\n")), csv.writer(t.tmpname())
     r:close()
     w:close()
-    for _, mt in ipairs({ getmetatable(r), getmetatable(w), debug.getregistry()["csv.scratch"],
-                          debug.getregistry()["csv.buffers"] }) do
+    for _, mt in ipairs({ getmetatable(r), getmetatable(w), debug.getregistry()["csv.scratch"] }) do
       mt.__gc(foreign)
       mt.__gc(f)
       mt.__gc({})
@@ -368,10 +367,7 @@ describe("memory errors inside a call", function()
       -- more than the failures since the last.
       local last, failures, since, ended = 0, 0, 0, nil
       for budget = 0, 20000, 100 do
-        collectgarbage()
-        fail_after(budget)
-        local ok, row, err = pcall(step)
-        fail_after(nil)
+        local ok, row, err = t.with_budget(budget, step)
         if ok and row then
           local k = tonumber(row[1]:match("^x(%d+)$"))
           assert.is_true(k > last and k <= last + 1 + since, row[1])
@@ -392,16 +388,15 @@ describe("memory errors inside a call", function()
     end
   end)
 
-  it("never leave the working-memory type without its finaliser", function()
+  it("never leave the working-memory and lease types incomplete", function()
     local open = t.open_module()
     local registry = debug.getregistry()
     for budget = 0, 4000, 50 do
-      registry["csv.scratch"] = nil
-      fail_after(budget)
-      pcall(open)
-      fail_after(nil)
-      local mt = registry["csv.scratch"]
+      registry["csv.scratch"], registry["csv.weak_values"] = nil, nil
+      t.with_budget(budget, open)
+      local mt, weak = registry["csv.scratch"], registry["csv.weak_values"]
       assert.is_true(mt == nil or type(mt.__gc) == "function")
+      assert.is_true(weak == nil or weak.__mode == "v")
     end
     open()
   end)

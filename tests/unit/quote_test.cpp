@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "field_text.hpp"
 #include "../../src/codec/quote.hpp"
 #include "../../src/codec/scan.hpp"
 
@@ -43,14 +44,7 @@ TEST(Quote, RoundTripsRandomFields) {
         ASSERT_EQ(csv::scan_record(line.data(), line.size(), sep, state, fields),
                   csv::scan_status::done);
         ASSERT_EQ(fields.size, 1u) << line;
-        const csv::field_span &f = fields.data[0];
-        std::string back(f.end - f.begin, '\0');
-        if (f.kind == csv::field_kind::plain)
-            back.assign(line, f.begin, f.end - f.begin);
-        else
-            back.resize(csv::unescape_field(line.data() + f.begin, f.end - f.begin,
-                                            f.kind == csv::field_kind::quoted_escaped, &back[0]));
-        EXPECT_EQ(back, text) << line;
+        EXPECT_EQ(csv_test::field_text(line.data(), fields.data[0]), text) << line;
         fields.release();
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "field_text.hpp"
 #include "../../src/stream/record_source.hpp"
 
 namespace {
@@ -32,16 +33,7 @@ ssize_t trickle_read(void *cookie, char *buf, size_t size) {
 }
 
 std::vector<std::string> fields_of(const csv::record_view &r) {
-    std::vector<std::string> fields;
-    for (size_t i = 0; i < r.count; ++i) {
-        const csv::field_span &s = r.fields[i];
-        std::string raw(r.data + s.begin, s.end - s.begin);
-        if (s.kind != csv::field_kind::plain)
-            raw.resize(csv::unescape_field(raw.data(), raw.size(),
-                                           s.kind == csv::field_kind::quoted_escaped, &raw[0]));
-        fields.push_back(raw);
-    }
-    return fields;
+    return csv_test::field_texts(r.data, r.fields, r.count);
 }
 
 outcome read_all(FILE *f, char sep = ',') {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "field_text.hpp"
 #include "../../src/codec/scan.hpp"
 
 namespace {
@@ -15,20 +16,7 @@ struct scanned {
 };
 
 std::vector<std::string> texts(const std::string &data, const csv::growable<csv::field_span> &f) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < f.size; ++i) {
-        const csv::field_span &s = f.data[i];
-        std::string raw = data.substr(s.begin, s.end - s.begin);
-        if (s.kind == csv::field_kind::plain) {
-            out.push_back(raw);
-        } else {
-            std::string buf(raw.size(), '\0');
-            buf.resize(csv::unescape_field(raw.data(), raw.size(),
-                                           s.kind == csv::field_kind::quoted_escaped, &buf[0]));
-            out.push_back(buf);
-        }
-    }
-    return out;
+    return csv_test::field_texts(data.data(), f.data, f.size);
 }
 
 scanned scan(const std::string &data, char sep = ',') {
