@@ -6,6 +6,7 @@
 #include "../module/compat.hpp"
 #include "scan.hpp"
 #include "buffer.hpp"
+#include "missing_texts.hpp"
 #include "number.hpp"
 
 namespace csv {
@@ -13,13 +14,34 @@ namespace csv {
 // Result of split_line when the table was refilled by Lua code run during the fill.
 constexpr int64_t split_interrupted = INT64_MIN;
 
-// Stores the record's fields at 1..n of the table on top of the stack and returns n. With `conv`
-// (one flag byte per field), fields of converting columns become numbers; returns -c when
-// column c is numeric and its field is not a number ("bad field '...'" then goes to standard
-// error). Escaped fields are unescaped through `scratch`. With `fills`, returns
-// split_interrupted as soon as `*fills` is no longer `fill` after a store.  [-0, +0, m]
-int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch,
-                   const uint64_t *fills = nullptr, uint64_t fill = 0);
+// How a reader turns fields into values.
+struct field_rules {
+    // One flag byte per column (column_rule.hpp), at least one per field, or null: no
+    // conversion. Read through the growable at every field, so that Lua code run meanwhile may
+    // grow it.
+    growable<uint8_t> *conv;
+    const missing_texts *missing;  // texts that mean a missing value, or null
+    int missing_ref;               // registry reference of the missing value; LUA_NOREF: 0
+    int names = 0;          // stack index of the header's names, to key fields by; 0: positions
+    size_t name_count = 0;  // how many names: fields beyond them go to their positions
+};
+
+// The text of the field that failed conversion, valid until the caller's buffers are reused.
+struct bad_field {
+    const char *text;
+    size_t len;
+};
+
+// Stores the record's fields at 1..n of the table on top of the stack and returns n. Returns -c
+// when column c is numeric and its field is not a number, with that field in `bad`. Escaped
+// fields are unescaped through `scratch`. With `fills`, returns split_interrupted as soon as
+// `*fills` is no longer `fill` after a store.  [-0, +0, m]
+int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
+                   byte_buffer &scratch, bad_field *bad = nullptr, const uint64_t *fills = nullptr,
+                   uint64_t fill = 0);
+
+// Writes "bad field 'TEXT'" and a newline to standard error, in one write.
+void report_bad_field(const char *text, size_t len);
 
 // Result of build_line: 0 on success, the 1-based index of an element that has no text form,
 // or build_no_memory.

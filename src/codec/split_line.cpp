@@ -5,15 +5,13 @@
 #include "../module/boundary.hpp"
 #include "../module/types.hpp"
 #include "adapters.hpp"
+#include "column_rule.hpp"
 #include "number.hpp"
 #include "scan.hpp"
 #include "scratch.hpp"
 
 namespace csv {
 
-namespace {
-
-// "bad field 'TEXT'" and a newline on standard error, in one write.
 void report_bad_field(const char *text, size_t len) {
     static const char before[] = "bad field '", after[] = "'\n";
     const size_t total = sizeof before - 1 + len + sizeof after - 1;
@@ -30,10 +28,18 @@ void report_bad_field(const char *text, size_t len) {
     if (line != local) std::free(line);
 }
 
+namespace {
+
+// Pushes the missing value.  [-0, +1, -]
+void push_missing(lua_State *L, int missing_ref) {
+    if (missing_ref == LUA_NOREF) push_read_number(L, 0, true, 0);
+    else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
+}
+
 }  // namespace
 
-int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_buffer &scratch,
-                   const uint64_t *fills, uint64_t fill) {
+int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
+                   byte_buffer &scratch, bad_field *bad, const uint64_t *fills, uint64_t fill) {
     for (size_t i = 0; i < record.count; ++i) {
         const field_span &f = record.fields[i];
         const char *text = record.data + f.begin;
@@ -43,24 +49,35 @@ int64_t split_line(lua_State *L, const record_view &record, uint8_t *conv, byte_
             len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, scratch.data);
             text = scratch.data;
         }
-        double value;
-        if (conv == nullptr || !(conv[i] & CONV_TRY)) {
-            lua_pushlstring(L, text, len);
-        } else if (read_number(text, len, value)) {
-            conv[i] |= CONV_NUMERIC;
-            int64_t integer = 0;
-            bool integral = lua_has_integers && read_integer(text, len, integer);
-            push_read_number(L, value, integral, integer);
-        } else if (!(conv[i] & CONV_NUMERIC)) {
-            conv[i] = 0;  // a text column from now on
-            lua_pushlstring(L, text, len);
-        } else if (len == 0) {
-            push_read_number(L, 0, true, 0);
+        bool is_missing = rules.missing != nullptr && rules.missing->contains(text, len);
+        if (rules.conv == nullptr) {
+            if (is_missing) push_missing(L, rules.missing_ref);
+            else lua_pushlstring(L, text, len);
         } else {
-            report_bad_field(text, len);
-            return -static_cast<int64_t>(i + 1);
+            uint8_t &flags = rules.conv->data[i];
+            double value = 0;
+            bool is_number = !is_missing && (flags & CONV_TRY) && read_number(text, len, value);
+            switch (classify_field(flags, is_missing, is_number, len == 0)) {
+                case field_value::text: lua_pushlstring(L, text, len); break;
+                case field_value::number: {
+                    int64_t integer = 0;
+                    bool integral = lua_has_integers && read_integer(text, len, integer);
+                    push_read_number(L, value, integral, integer);
+                    break;
+                }
+                case field_value::missing: push_missing(L, rules.missing_ref); break;
+                case field_value::bad:
+                    if (bad != nullptr) *bad = bad_field{text, len};
+                    return -static_cast<int64_t>(i + 1);
+            }
         }
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
+        if (i < rules.name_count) {
+            lua_rawgeti(L, rules.names, static_cast<int>(i + 1));  // ..., value, name
+            lua_insert(L, -2);
+            lua_rawset(L, -3);
+        } else {
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
         if (fills != nullptr && *fills != fill) return split_interrupted;
     }
     return static_cast<int64_t>(record.count);
@@ -79,7 +96,8 @@ int csv_parse(lua_State *L) {
         return 0;  // the text ends inside a quoted field
     }
     lua_createtable(L, static_cast<int>(s->fields.size), 0);  // text, scratch, fields
-    split_line(L, record_view{text, s->fields.data, s->fields.size}, nullptr, s->text);
+    split_line(L, record_view{text, s->fields.data, s->fields.size},
+               field_rules{nullptr, nullptr, LUA_NOREF}, s->text);
     lua_insert(L, -2);  // text, fields, scratch
     release_scratch(L, s);
     return 1;

@@ -14,6 +14,7 @@ namespace {
 const luaL_Reg reader_methods[] = {
     {"read", reader_read},
     {"rows", reader_rows},
+    {"records", reader_records},
     {"close", handle_close},
     {"__gc", handle_gc},
 #if LUA_VERSION_NUM >= 504

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "../codec/buffer.hpp"
+#include "../codec/missing_texts.hpp"
 #include "../stream/record_source.hpp"
 #include "compat.hpp"
 #include "types.hpp"
@@ -16,6 +17,7 @@ namespace csv {
 enum class endpoint : uint8_t {
     file,      // a file the handle opened and closes
     standard,  // standard input or output: closed by close, never by __gc
+    text,      // a string read whole, copied in at construction
     io_file,   // a file object of the io library: borrowed, never closed
     function,  // a Lua function: a source of chunks or a sink of lines
 };
@@ -37,6 +39,8 @@ struct csv_handle {
     bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
     bool in_callback;  // a reader is calling its source, or a writer its sink
+    bool ragged;       // a reader takes rows of any length
+    bool warn_silent;  // a reader tells no one of a bad field
     char sep;
     int write_error;  // errno of the first failed write, reported again by close
     int ref;          // registry reference of the io file object or the function
@@ -46,6 +50,11 @@ struct csv_handle {
     int64_t lineno;   // number of the next data row, for messages
     uint64_t row_fills;  // counts the fills of the rows() table, to see one nested in another
     growable<uint8_t> conv;  // one flag byte per column, for a converting reader
+    growable<size_t> text_columns;  // 1-based columns a converting reader keeps as text
+    missing_texts missing;  // texts a reader takes for a missing value
+    int missing_ref;  // registry reference of the missing value; LUA_NOREF: 0
+    int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
+    int names_ref;    // registry reference of a copy of the header's names, for records()
     byte_input input;
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
     buffer_block *slot_block;  // the block whose lease lease_slot holds
@@ -64,6 +73,11 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep);
 // The handle at `index` when it is a reader or writer, else null.  [-0, +0, -]
 csv_handle *to_handle(lua_State *L, int index, const char *type_name);
 
+// Frees what a reader's rows are read with (flags, text columns, missing texts and value, the
+// warn function, the header's names): when it is closed and no call holds its buffers any more,
+// and when it is collected.  [-0, +0, -]
+void release_row_rules(lua_State *L, csv_handle *h);
+
 // Closes the endpoint (`collecting`: as __gc does, leaving standard streams and borrowed files
 // open and calling no Lua function) and frees what no call holds. Idempotent. Returns the errno
 // of a failed write or close of a writer, else 0.  [-0, +0, -]
@@ -76,6 +90,7 @@ int csv_reader(lua_State *L);
 int csv_writer(lua_State *L);
 int reader_read(lua_State *L);
 int reader_rows(lua_State *L);
+int reader_records(lua_State *L);
 int writer_write(lua_State *L);
 int handle_close(lua_State *L);
 int handle_gc(lua_State *L);

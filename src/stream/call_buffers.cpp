@@ -118,7 +118,7 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
     if (h->closed || h->free_block != nullptr || h->lease_slot == LUA_NOREF) {
         release_buffers(b->record);
         b->accounted = 0;
-        if (h->closed && h->calls == 0) h->conv.release();
+        if (h->closed && h->calls == 0) release_row_rules(L, h);
         return;
     }
     if (b != h->slot_block) {

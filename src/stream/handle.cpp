@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
@@ -15,6 +16,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     h->closed = true;
     h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
+    h->missing_ref = h->warn_ref = h->names_ref = LUA_NOREF;
     h->lease_slot = LUA_NOREF;
     h->lease_table = LUA_NOREF;
     h->sep = sep;
@@ -56,12 +58,23 @@ int close_stream(csv_handle *h, bool collecting) {
             if (io_file_closed(h->io_block) || standard_closed(stream)) return 0;
             return std::fflush(stream) == 0 ? 0 : errno;
         case endpoint::function:
+        case endpoint::text:
             return 0;
     }
     return 0;
 }
 
 }  // namespace
+
+void release_row_rules(lua_State *L, csv_handle *h) {
+    h->conv.release();
+    h->text_columns.release();
+    h->missing.release();
+    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref}) {
+        luaL_unref(L, LUA_REGISTRYINDEX, *ref);
+        *ref = LUA_NOREF;
+    }
+}
 
 int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     int error = h->write_error;
@@ -72,7 +85,7 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     }
     h->write_error = 0;
     release_leases(L, h);
-    if (h->calls == 0) h->conv.release();  // else the last call to end frees it
+    if (h->calls == 0) release_row_rules(L, h);  // else the last call to end frees them
     release_input(h->input);
     luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
     h->rowref = LUA_NOREF;
@@ -125,7 +138,7 @@ int handle_gc(lua_State *L) {
     close_handle(L, h, true);
     // No call can hold a handle that is being collected.
     free_blocks(h);
-    h->conv.release();
+    release_row_rules(L, h);
     return 0;
 }
 

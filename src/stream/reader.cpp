@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
@@ -37,25 +38,223 @@ int open_input(lua_State *L, csv_handle *h) {
     return 0;
 }
 
+// The reader's settings: from the positional arguments, or from an options table.
+struct reader_options {
+    bool header;
+    bool convert;
+    bool string;     // argument 1 is the CSV text itself
+    bool ragged;
+    char sep;
+    int64_t skip;    // lines skipped before the header or the first row
+    int text;        // stack index of the `text` list, or 0
+    int na;          // stack index of the `na` list, or 0
+    int missing;     // stack index of the missing value, or 0
+    int warn;        // stack index of the warn function or false, or 0 for standard error
+};
+
+[[noreturn]] void option_error(lua_State *L, int arg, const char *key, const char *what) {
+    message m = format_message("option '%s' %s", key, what);
+    luaL_argerror(L, arg, m.text);
+    __builtin_unreachable();
+}
+
+bool option_flag(lua_State *L, int arg, const char *key) {
+    if (!lua_isboolean(L, -1)) option_error(L, arg, key, "must be a boolean");
+    return lua_toboolean(L, -1);
+}
+
+// The separator in an options table: one byte, not a double quote, CR or LF.
+char option_separator(lua_State *L, int arg, const char *key) {
+    size_t len;
+    const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    if (s == nullptr || len != 1 || s[0] == '"' || s[0] == '\r' || s[0] == '\n')
+        option_error(L, arg, key, "must be one byte other than a double quote, CR or LF");
+    return s[0];
+}
+
+// Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
+// list-valued options stay where they are in the table: their values are copied to the top of
+// the stack for later.  [-0, +k, v]
+void read_reader_options(lua_State *L, int arg, reader_options &o) {
+    lua_pushnil(L);
+    while (lua_next(L, arg) != 0) {  // ..., key, value
+        if (lua_type(L, -2) != LUA_TSTRING) {
+            lua_pop(L, 2);
+            luaL_argerror(L, arg, "option names must be strings");
+        }
+        const char *key = lua_tostring(L, -2);
+        int keep = 0;  // the stack slot that keeps this value, for list options
+        if (std::strcmp(key, "header") == 0) {
+            o.header = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "convert") == 0) {
+            o.convert = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "string") == 0) {
+            o.string = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "ragged") == 0) {
+            o.ragged = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "sep") == 0) {
+            o.sep = option_separator(L, arg, key);
+        } else if (std::strcmp(key, "skip") == 0) {
+            lua_Number n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
+            if (!(n >= 0 && n <= 9007199254740992.0) || n != static_cast<lua_Number>(
+                                                                 static_cast<int64_t>(n)))
+                option_error(L, arg, key, "must be a whole number of lines, 0 or more");
+            o.skip = static_cast<int64_t>(n);
+        } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
+            if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
+            keep = key[0] == 't' ? 1 : 2;
+        } else if (std::strcmp(key, "missing") == 0) {
+            keep = 3;
+        } else if (std::strcmp(key, "warn") == 0) {
+            if (!lua_isfunction(L, -1) && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
+                option_error(L, arg, key, "must be false or a function");
+            keep = 4;
+        } else {
+            message m = format_message("unknown option '%s'", key);
+            luaL_argerror(L, arg, m.text);
+        }
+        if (keep != 0) {
+            lua_pushvalue(L, -1);  // ..., key, value, value
+            lua_insert(L, -3);     // ..., value, key, value
+            int at = lua_gettop(L) - 2;
+            (keep == 1 ? o.text : keep == 2 ? o.na : keep == 3 ? o.missing : o.warn) = at;
+        }
+        lua_pop(L, 1);  // ..., key
+    }
+}
+
+// Gives the reader its missing-value texts and value, and its warn function.  [-0, +0, m]
+void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_options &o) {
+    if (o.na != 0) {
+        for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
+            lua_rawgeti(L, o.na, static_cast<int>(i));
+            size_t len;
+            const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+            if (text == nullptr) option_error(L, arg, "na", "must be a list of strings");
+            bool added = h->missing.add(text, len);
+            lua_pop(L, 1);
+            if (!added) raise_no_memory(L);
+        }
+    }
+    if (o.missing != 0) {
+        lua_pushvalue(L, o.missing);
+        h->missing_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    if (o.warn != 0) {
+        if (lua_isfunction(L, o.warn)) {
+            lua_pushvalue(L, o.warn);
+            h->warn_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        } else {
+            h->warn_silent = true;
+        }
+    }
+}
+
+// The columns of the `text` option: positions, or names found in the header table at `header`
+// (0 when there is none).  [-0, +0, v]
+void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_options &o, int header) {
+    if (o.text == 0) return;
+    for (size_t i = 1, n = lua_objlen(L, o.text); i <= n; ++i) {
+        lua_rawgeti(L, o.text, static_cast<int>(i));  // ..., column
+        size_t column = 0;
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            lua_Number k = lua_tonumber(L, -1);
+            if (k >= 1 && k <= static_cast<lua_Number>(INT_MAX) &&
+                k == static_cast<lua_Number>(static_cast<size_t>(k)))
+                column = static_cast<size_t>(k);
+        } else if (lua_type(L, -1) == LUA_TSTRING && header != 0) {
+            size_t len;
+            const char *name = lua_tolstring(L, -1, &len);
+            for (size_t c = 1, width = lua_objlen(L, header); c <= width && column == 0; ++c) {
+                lua_rawgeti(L, header, static_cast<int>(c));
+                size_t hlen;
+                const char *hname = lua_tolstring(L, -1, &hlen);
+                if (hlen == len && std::memcmp(hname, name, len) == 0) column = c;
+                lua_pop(L, 1);
+            }
+            if (column == 0) {
+                message m = format_message("option 'text': no column '%s' in the header", name);
+                luaL_argerror(L, arg, m.text);
+            }
+        } else if (lua_type(L, -1) == LUA_TSTRING) {
+            option_error(L, arg, "text", "names columns, but the reader has no header");
+        }
+        if (column == 0) option_error(L, arg, "text", "must list column names or positions");
+        lua_pop(L, 1);
+        if (!h->text_columns.push_back(column)) raise_no_memory(L);
+    }
+}
+
+// Copies the CSV text at argument 1 into the reader's input, to be read as a whole.
+bool use_text(lua_State *L, csv_handle *h) {
+    size_t len;
+    const char *text = lua_tolstring(L, 1, &len);
+    if (!add_chunk(h->input, text, len)) return false;
+    h->input.at_end = true;
+    h->kind = endpoint::text;
+    h->closed = false;
+    return true;
+}
+
+// Skips the first `n` lines of the input.  [-0, +0, e]
+bool skip_lines(lua_State *L, csv_handle *h, int64_t n) {
+    for (; n > 0 && !h->closed; --n) {
+        buffer_block *block = take_buffers(L, h);  // ..., lease
+        int lease_index = lua_gettop(L);
+        read_status status = fetch_line(L, h, block, lease_index);
+        give_back(L, h, block, lease_index);
+        lua_pop(L, 1);
+        if (status == read_status::no_memory) raise_no_memory(L);
+        if (status != read_status::record) return status == read_status::end;
+    }
+    return true;
+}
+
 }  // namespace
 
-// reader([input [, header [, convert [, sep]]]]): handle and header row, the handle alone, or
-// nil and a message.
+// reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
+// the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    lua_settop(L, 4);  // the handle goes above the arguments
-    bool header = opt_flag(L, 2);
-    bool converting = opt_flag(L, 3);
-    char sep = check_separator(L, 4);
-    if (!lua_isnil(L, 1) && lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER &&
-        lua_type(L, 1) != LUA_TFUNCTION && !is_io_file(L, 1))
+    reader_options o{true, true, false, false, ',', 0, 0, 0, 0, 0};
+    bool with_options = lua_istable(L, 2);
+    if (with_options) {
+        lua_settop(L, 2);
+        read_reader_options(L, 2, o);
+    } else {
+        lua_settop(L, 4);
+        o.header = opt_flag(L, 2);
+        o.convert = opt_flag(L, 3);
+        o.sep = check_separator(L, 4);
+    }
+    if (o.string) {
+        luaL_checktype(L, 1, LUA_TSTRING);
+    } else if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TSTRING &&
+               lua_type(L, 1) != LUA_TNUMBER && lua_type(L, 1) != LUA_TFUNCTION &&
+               !is_io_file(L, 1)) {
         raise_arg_type(L, 1, "string, file or function");
+    }
 
-    csv_handle *h = new_handle(L, reader_type, sep);  // handle
-    h->converting = converting;
-    if (int failed = open_input(L, h)) return failed;
-    if (!header) return 1;
+    csv_handle *h = new_handle(L, reader_type, o.sep);  // ..., handle
+    int handle = lua_gettop(L);
+    h->converting = o.convert;
+    h->ragged = o.ragged;
+    apply_value_options(L, 2, h, o);
+    if (!o.header) apply_text_columns(L, 2, h, o, 0);
+    if (o.string) {
+        if (!use_text(L, h)) raise_no_memory(L);
+    } else if (int failed = open_input(L, h)) {
+        return failed;
+    }
+    if (!skip_lines(L, h, o.skip)) {
+        // A read error while skipping: the reader is closed, as at the end of its input.
+        close_handle(L, h, false);
+    }
+    if (!o.header) {
+        lua_settop(L, handle);
+        return 1;
+    }
 
-    buffer_block *block = take_buffers(L, h);  // handle, lease
+    buffer_block *block = take_buffers(L, h);  // ..., handle, lease
     int lease_index = lua_gettop(L);
     record_view record;
     read_status status = fetch_record(L, h, block, lease_index, record);
@@ -84,12 +283,24 @@ int csv_reader(lua_State *L) {
         return 2;
     }
     account_growth(L, block);
-    lua_createtable(L, static_cast<int>(record.count), 0);  // handle, lease, header
-    h->ncols = split_line(L, record, nullptr, block->record.unescaped);
+    lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
+    h->ncols = split_line(L, record, field_rules{nullptr, nullptr, LUA_NOREF},
+                          block->record.unescaped);
     give_back(L, h, block, lease_index);
-    lua_remove(L, lease_index);  // handle, header
+    lua_remove(L, lease_index);  // ..., handle, header
+    int header = lua_gettop(L);
+    apply_text_columns(L, 2, h, o, header);
+    // The names that records() keys by: a copy, so that changing the header changes nothing.
+    lua_createtable(L, static_cast<int>(record.count), 0);
+    for (int64_t i = 1; i <= h->ncols; ++i) {
+        lua_rawgeti(L, header, static_cast<int>(i));
+        lua_rawseti(L, -2, static_cast<int>(i));
+    }
+    h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);
     luaL_getmetatable(L, array_type);
-    lua_setmetatable(L, -2);
+    lua_setmetatable(L, header);
+    lua_pushvalue(L, handle);
+    lua_pushvalue(L, header);
     return 2;
 }
 

@@ -14,6 +14,10 @@ struct buffer_block;
 read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
                          record_view &record);
 
+// Reads the next line as it stands, quotes and all, as fetch_record reads a record.
+//  [-0, +0, e]
+read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block, int lease_index);
+
 // Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]
 void register_source_step(lua_State *L);
 

@@ -103,6 +103,18 @@ read_status read_record(byte_input &in, record_buffers &b, char sep, record_view
     }
 }
 
+read_status read_line(byte_input &in, record_buffers &b) noexcept {
+    b.partial = false;
+    switch (next_line(in, b)) {
+        case line_status::line: return read_status::record;
+        case line_status::need_chunk: return read_status::need_chunk;
+        case line_status::error: return read_status::read_error;
+        case line_status::no_memory: return read_status::no_memory;
+        case line_status::end: break;
+    }
+    return read_status::end;
+}
+
 bool add_chunk(byte_input &in, const char *data, size_t len) noexcept {
     if (in.consumed != 0) {
         size_t rest = in.pending.size - in.consumed;

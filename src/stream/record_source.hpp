@@ -50,6 +50,10 @@ enum class read_status { record, end, unclosed, read_error, no_memory, need_chun
 // with `in.at_end`, and call again with the same buffers; what was read so far is kept in `b`.
 read_status read_record(byte_input &in, record_buffers &b, char sep, record_view &out) noexcept;
 
+// Reads the next line into `b` as it stands, quotes and all (for skipping lines); `record` when
+// there was one. A byte-order mark at the very start is dropped, as by read_record.
+read_status read_line(byte_input &in, record_buffers &b) noexcept;
+
 // Appends a chunk to the pending text, first dropping what has been read.
 bool add_chunk(byte_input &in, const char *data, size_t len) noexcept;
 

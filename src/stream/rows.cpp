@@ -77,8 +77,12 @@ void register_source_step(lua_State *L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
-                         record_view &record) {
+namespace {
+
+// Reads the next record, or with `record` null the next line as it stands, calling the source for
+// more text as needed.
+read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
+                  record_view *record) {
     record_buffers &b = block->record;
     for (;;) {
         if (h->closed) return read_status::end;
@@ -87,7 +91,8 @@ read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int l
             b.partial = false;
             return read_status::read_error;
         }
-        read_status status = read_record(h->input, b, h->sep, record);
+        read_status status = record != nullptr ? read_record(h->input, b, h->sep, *record)
+                                               : read_line(h->input, b);
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
         if (status != read_status::need_chunk) return status;
@@ -106,21 +111,42 @@ read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int l
     }
 }
 
+}  // namespace
+
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
+                         record_view &record) {
+    return fetch(L, h, block, lease_index, &record);
+}
+
+read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block, int lease_index) {
+    return fetch(L, h, block, lease_index, nullptr);
+}
+
 namespace {
 
+// How a row is delivered: a new table (read), the shared table (rows), or a new table keyed by
+// the header's names (records). Only read reports bad rows as results.
+enum class delivery { read, rows, records };
+
 // A bad row: nil and the message as results, or the message raised.
-int row_failure(lua_State *L, bool soft_errors, const message &m) {
-    if (!soft_errors) raise_bare(L, m.text);
+int row_failure(lua_State *L, delivery how, const message &m) {
+    if (how != delivery::read) raise_bare(L, m.text);
     lua_pushnil(L);
     lua_pushstring(L, m.text);
     return 2;
 }
 
-// The flag bytes of a converting reader, one per column, all CONV_TRY at first.
-bool prepare_flags(csv_handle *h) {
-    size_t n = static_cast<size_t>(h->ncols);
+// Makes the flag bytes cover `n` columns: new ones convert (CONV_TRY) unless they are text
+// columns. Only ever grows, keeping what the columns have learnt.
+bool cover_columns(csv_handle *h, size_t n) {
+    size_t old = h->conv.size;
+    if (n <= old) return true;
     if (!h->conv.reserve(n)) return false;
-    std::memset(h->conv.data, CONV_TRY, n);
+    std::memset(h->conv.data + old, CONV_TRY, n - old);
+    for (size_t i = 0; i < h->text_columns.size; ++i) {
+        size_t column = h->text_columns.data[i];  // 1-based
+        if (column > old && column <= n) h->conv.data[column - 1] = 0;
+    }
     h->conv.size = n;
     return true;
 }
@@ -141,21 +167,33 @@ void push_row_table(lua_State *L, csv_handle *h, int count) {
 }
 
 // The answer to a read from inside the reader's own source: nil and the message from read, raised
-// by rows. No row is read, so none is counted.
-int refuse_nested(lua_State *L, bool soft_errors) {
-    if (!soft_errors) raise_bare(L, "reader is in use");
+// by rows and records. No row is read, so none is counted.
+int refuse_nested(lua_State *L, delivery how) {
+    if (how != delivery::read) raise_bare(L, "reader is in use");
     lua_pushnil(L);
     lua_pushliteral(L, "reader is in use");
     return 2;
 }
 
-// Reads the next row: into a new table (`soft_errors`, for read) or into the shared row table
-// (for rows). Returns what the method returns: the table, nil and a message, or nothing at the
-// end of input (which closes the reader). Every row read counts, however it ends.
-//  [-0, +(0|1|2), e]
-int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
+// Tells of a field that is not a number in a numeric column: on standard error, to the warn
+// function, or not at all. The text is in the buffers the caller holds.  [-0, +0, e]
+void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad) {
+    if (h->warn_silent) return;
+    if (h->warn_ref == LUA_NOREF) {
+        report_bad_field(bad.text, bad.len);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->warn_ref);
+    lua_pushlstring(L, bad.text, bad.len);
+    lua_call(L, 1, 0);
+}
+
+// Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
+// nil and a message, or nothing at the end of input (which closes the reader). Every row read
+// counts, however it ends.  [-0, +(0|1|2), e]
+int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (h->closed) return 0;
-    if (h->in_callback) return refuse_nested(L, soft_errors);
+    if (h->in_callback) return refuse_nested(L, how);
     buffer_block *block = take_buffers(L, h);  // lease
     int lease_index = lua_gettop(L);
     record_view record;
@@ -171,7 +209,7 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
         if (status != read_status::no_memory) close_handle(L, h, false);
         give_back(L, h, block, lease_index);
         if (status == read_status::no_memory) raise_no_memory(L);
-        return status == read_status::end ? 0 : row_failure(L, soft_errors, m);
+        return status == read_status::end ? 0 : row_failure(L, how, m);
     }
     ++h->lineno;
     account_growth(L, block);
@@ -179,49 +217,63 @@ int read_row(lua_State *L, csv_handle *h, bool soft_errors) {
     long long count = static_cast<long long>(record.count);
     if (count > INT_MAX) {
         give_back(L, h, block, lease_index);
-        return row_failure(L, soft_errors,
-                           format_message("line %lld: too many columns %lld", row, count));
+        return row_failure(L, how, format_message("line %lld: too many columns %lld", row, count));
     }
     if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
-    if (count != h->ncols) {
+    if (count != h->ncols && !h->ragged) {
         long long expected = static_cast<long long>(h->ncols);
         give_back(L, h, block, lease_index);
-        return row_failure(L, soft_errors,
+        return row_failure(L, how,
                            format_message("line %lld: wrong number of columns %lld, expecting %lld",
                                           row, count, expected));
     }
-    if (h->converting && h->conv.data == nullptr && !prepare_flags(h)) {
+    if (h->converting && !cover_columns(h, static_cast<size_t>(count))) {
         give_back(L, h, block, lease_index);
         raise_no_memory(L);
     }
-    uint8_t *conv = h->converting ? h->conv.data : nullptr;
+    field_rules rules{h->converting ? &h->conv : nullptr,
+                      h->missing.ends.size != 0 ? &h->missing : nullptr, h->missing_ref};
     byte_buffer &scratch = block->record.unescaped;
+    bad_field bad{};
     int64_t r;
-    if (soft_errors) {
-        lua_createtable(L, static_cast<int>(count), 0);
-        r = split_line(L, record, conv, scratch);
-    } else {
+    if (how == delivery::rows) {
         push_row_table(L, h, static_cast<int>(count));
         // Lua code run while the table is filled may step this reader too, refilling the same
         // table: then this row is stored again from its start.
         do {
             uint64_t fill = ++h->row_fills;
-            r = split_line(L, record, conv, scratch, &h->row_fills, fill);
+            r = split_line(L, record, rules, scratch, &bad, &h->row_fills, fill);
         } while (r == split_interrupted);
+    } else if (how == delivery::records) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
+        rules.names = lua_gettop(L);
+        rules.name_count = lua_objlen(L, -1);
+        lua_createtable(L, 0, static_cast<int>(count));   // lease, names, record
+        r = split_line(L, record, rules, scratch, &bad);
+    } else {
+        lua_createtable(L, static_cast<int>(count), 0);
+        r = split_line(L, record, rules, scratch, &bad);
     }
-    give_back(L, h, block, lease_index);
     if (r < 0) {
         lua_pop(L, 1);
-        return row_failure(L, soft_errors,
+        warn_bad_field(L, h, bad);
+        give_back(L, h, block, lease_index);
+        return row_failure(L, how,
                            format_message("line %lld: conversion failed on field %lld", row,
                                           static_cast<long long>(-r)));
     }
+    give_back(L, h, block, lease_index);
     return 1;
 }
 
 int rows_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
-    return read_row(L, h, false);
+    return read_row(L, h, delivery::rows);
+}
+
+int records_step(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
+    return read_row(L, h, delivery::records);
 }
 
 }  // namespace
@@ -229,7 +281,7 @@ int rows_step(lua_State *L) {
 // read(h): the next row in a new table; nil and a message for a bad row; nothing at the end.
 int reader_read(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    return read_row(L, h, true);
+    return read_row(L, h, delivery::read);
 }
 
 // rows(h): an iterator that refills one shared row table and raises on a bad row.
@@ -237,6 +289,16 @@ int reader_rows(lua_State *L) {
     luaL_checkudata(L, 1, reader_type);
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, rows_step, 1);
+    return 1;
+}
+
+// records(h): an iterator whose every step is a new table keyed by the header's names.
+int reader_records(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
+    if (h->names_ref == LUA_NOREF && !h->closed)
+        luaL_argerror(L, 1, "records needs a reader with a header");
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, records_step, 1);
     return 1;
 }
 

@@ -1,0 +1,36 @@
+// The column-typing rule of a converting reader, without Lua: what a field becomes, given its
+// column's flags and what its text is.
+#pragma once
+
+#include <cstdint>
+
+#include "../module/types.hpp"
+
+namespace csv {
+
+enum class field_value {
+    text,     // the field's text, as a string
+    number,   // the number its text reads as
+    missing,  // the missing value (a missing-value text, or an empty field of a numeric column)
+    bad,      // not a number in a numeric column: the row fails
+};
+
+// Each column starts out converting (CONV_TRY). A missing-value text never decides a column's
+// type. A column whose first other field is not a number becomes a text column for good; once it
+// has held a number, an empty field is missing and any other non-number is bad. Updates `flags`.
+inline field_value classify_field(uint8_t &flags, bool is_missing_text, bool is_number,
+                                  bool is_empty) noexcept {
+    if (is_missing_text) return field_value::missing;
+    if (!(flags & CONV_TRY)) return field_value::text;
+    if (is_number) {
+        flags |= CONV_NUMERIC;
+        return field_value::number;
+    }
+    if (!(flags & CONV_NUMERIC)) {
+        flags = 0;
+        return field_value::text;
+    }
+    return is_empty ? field_value::missing : field_value::bad;
+}
+
+}  // namespace csv
