@@ -296,7 +296,7 @@ int reader_rows(lua_State *L) {
 int reader_records(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
     if (h->names_ref == LUA_NOREF && !h->closed)
-        luaL_argerror(L, 1, "records needs a reader with a header");
+        luaL_error(L, "records needs a reader with a header");
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, records_step, 1);
     return 1;

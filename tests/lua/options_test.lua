@@ -1,0 +1,166 @@
+-- The options table of csv.reader, and records().
+local csv = require "csv"
+local t = csv_test
+
+local function reader(text, options)
+  options.string = true
+  return csv.reader(text, options)
+end
+
+describe("reader options", function()
+  it("take the positional settings by name", function()
+    local text = "a;b\n1;x\n"
+    local cases = {
+      { {}, { "a;b" }, { { "1;x" } } },  -- one column: the separator is still ","
+      { { sep = ";" }, { "a", "b" }, { { 1, "x" } } },
+      { { sep = ";", convert = false }, { "a", "b" }, { { "1", "x" } } },
+      { { sep = ";", header = false }, nil, { { "a", "b" }, { "1", "x" } } },
+    }
+    for _, case in ipairs(cases) do
+      local r, hdr = reader(text, case[1])
+      assert.are.same(case[2], hdr and hdr:copy() or nil)
+      assert.are.same(case[3], t.read_all(r))
+    end
+  end)
+
+  it("refuse unknown names and values of the wrong type, naming the option", function()
+    local bad = "bad argument #2 to 'reader' "
+    t.expect_errors({
+      { function() csv.reader("x", { seperator = ";" }) end, bad .. "(unknown option 'seperator')" },
+      { function() csv.reader("x", { [1] = true }) end, bad .. "(option names must be strings)" },
+      { function() csv.reader("x", { header = "yes" }) end, bad .. "(option 'header' must be a boolean)" },
+      { function() csv.reader("x", { sep = ";;" }) end,
+        bad .. "(option 'sep' must be one byte other than a double quote, CR or LF)" },
+      { function() csv.reader("x", { skip = -1 }) end,
+        bad .. "(option 'skip' must be a whole number of lines, 0 or more)" },
+      { function() csv.reader("x", { skip = 1.5 }) end,
+        bad .. "(option 'skip' must be a whole number of lines, 0 or more)" },
+      { function() csv.reader("x", { text = "zip" }) end, bad .. "(option 'text' must be a list)" },
+      { function() csv.reader("x", { na = { 1 }, string = true }) end,
+        bad .. "(option 'na' must be a list of strings)" },
+      { function() csv.reader("x", { warn = true }) end,
+        bad .. "(option 'warn' must be false or a function)" },
+      { function() csv.reader("zip\n1\n", { string = true, text = { "zap" } }) end,
+        bad .. "(option 'text': no column 'zap' in the header)" },
+      { function() csv.reader("1\n", { string = true, header = false, text = { "zip" } }) end,
+        bad .. "(option 'text' names columns, but the reader has no header)" },
+      { function() csv.reader("1\n", { string = true, text = { 0 } }) end,
+        bad .. "(option 'text' must list column names or positions)" },
+      { function() csv.reader({}, { string = true }) end,
+        "bad argument #1 to 'reader' (string expected, got table)" },
+    })
+  end)
+
+  it("string: the argument is the CSV text itself", function()
+    local r, hdr = csv.reader('id,note\n1,"two\nlines"\n', { string = true })
+    assert.are.same({ "id", "note" }, hdr:copy())
+    assert.are.same({ { 1, "two\nlines" } }, t.read_all(r))
+    assert.are.same({ nil, "empty file" }, { csv.reader("", { string = true }) })
+  end)
+
+  it("skip: lines before the header or the first row, quotes and all", function()
+    local text = '# made by "tool\n# v2\na,b\n1,2\n'
+    local r, hdr = reader(text, { skip = 2 })
+    assert.are.same({ "a", "b" }, hdr:copy())
+    assert.are.same({ { 1, 2 } }, t.read_all(r))
+    r = reader(text, { skip = 3, header = false })
+    assert.are.same({ { 1, 2 } }, t.read_all(r))
+    assert.are.same({ nil, "empty file" }, { reader(text, { skip = 9 }) })
+    -- Through a source cut anywhere, and on a file.
+    local pieces = { "# x\n#", " y\na", ",b\n1,2\n" }
+    r = csv.reader(function() return table.remove(pieces, 1) end, { skip = 2 })
+    assert.are.same({ { 1, 2 } }, t.read_all(r))
+    r = csv.reader(t.file_with(text), { skip = 2 })
+    assert.are.same({ { 1, 2 } }, t.read_all(r))
+  end)
+
+  it("ragged: rows of any length, converted column by column", function()
+    -- R's write.table: the header one short of its rows (row names first).
+    local r, hdr = reader('"x","y"\n"1",2,3\n"2",4,5\n"3",6\n', { ragged = true })
+    assert.are.same({ "x", "y" }, hdr:copy())
+    assert.are.same({ { 1, 2, 3 }, { 2, 4, 5 }, { 3, 6 } }, t.read_all(r))
+    local step = reader("a\n1\n2,3\n", { ragged = true }):rows()
+    assert.are.same({ 1 }, step():copy())
+    assert.are.same({ 2, 3 }, step():copy())
+  end)
+
+  it("text: columns kept as text, by name or position", function()
+    local text = "zip,id,n\n01234,0x1F,5\n"
+    for _, columns in ipairs({ { "zip", "id" }, { 1, 2 }, { "zip", 2 } }) do
+      local r = reader(text, { text = columns })
+      assert.are.same({ { "01234", "0x1F", 5 } }, t.read_all(r))
+    end
+    local r = reader("01234,5\n", { header = false, text = { 1, 7 }, ragged = true })
+    assert.are.same({ { "01234", 5 } }, t.read_all(r))
+  end)
+
+  it("na and missing: missing-value texts never decide a column's type", function()
+    local text = "n,s\nNA,a\n1,NA\n,b\nN/A,c\n"
+    local cases = {
+      { { na = { "NA", "N/A" } }, { { 0, "a" }, { 1, 0 }, { 0, "b" }, { 0, "c" } } },
+      { { na = { "NA", "N/A", "" }, missing = false },
+        { { false, "a" }, { 1, false }, { false, "b" }, { false, "c" } } },
+      { { na = { "NA" }, convert = false, missing = "-" }, { { "-", "a" }, { "1", "-" }, { "", "b" },
+        { "N/A", "c" } } },
+    }
+    for _, case in ipairs(cases) do assert.are.same(case[2], t.read_all(reader(text, case[1]))) end
+    -- Without na, NA in a numeric column is a bad row, as it always was.
+    local r = reader("n\n1\nNA\n", { warn = false })
+    assert.are.same({ { 1 }, { nil, "line 2: conversion failed on field 1" } }, t.read_all(r))
+    -- A missing value of nan.
+    local rows = t.read_all(reader("n\n1\nNA\n", { na = { "NA" }, missing = 0 / 0 }))
+    assert.is_true(rows[2][1] ~= rows[2][1])
+  end)
+
+  it("warn: the bad-field line on standard error, nowhere, or to a function", function()
+    local script = [[
+      local csv = require "csv"
+      local seen = {}
+      local r = csv.reader("n\n1\nx\n", { string = true, warn = function(text) seen[#seen + 1] = text end })
+      print(r:read() ~= nil, select(2, r:read()), seen[1])
+      r = csv.reader("n\n1\ny\n", { string = true, warn = false })
+      r:read() r:read()
+      r = csv.reader("n\n1\nz\n", { string = true })
+      r:read() r:read()
+    ]]
+    local out, err, ok = t.run(script)
+    assert.is_true(ok, err)
+    assert.are.equal("true\tline 2: conversion failed on field 1\tx\n", out)
+    assert.are.equal("bad field 'z'\n", err)
+  end)
+end)
+
+describe("records()", function()
+  it("gives a new table keyed by the header's names each step", function()
+    local r = reader("id,name\n1,ann\n2,bob\n", {})
+    local got = {}
+    for record in r:records() do got[#got + 1] = record end
+    assert.are.same({ { id = 1, name = "ann" }, { id = 2, name = "bob" } }, got)
+    assert.are_not.equal(got[1], got[2])
+    assert.is_nil(getmetatable(got[1]))
+  end)
+
+  it("mixes with read and rows on one reader, and raises bad rows", function()
+    local r = reader("a,b\n1,2\n3,4\n5\n6,7\n", {})
+    local step = r:records()
+    assert.are.same({ a = 1, b = 2 }, step())
+    assert.are.same({ 3, 4 }, r:read())
+    t.expect_errors({ { step, "line 3: wrong number of columns 1, expecting 2" } })
+    assert.are.same({ a = 6, b = 7 }, step())
+    assert.is_nil(step())
+  end)
+
+  it("keys duplicate names by the last column, and fields past the header by position", function()
+    local r = reader("k,k,\n1,2,3,4\n", { ragged = true })
+    assert.are.same({ k = 2, [""] = 3, [4] = 4 }, r:records()())
+    r = reader("k\n1\n", {})
+    local _, hdr = reader("k\n1\n", {})
+    hdr[1] = "changed"  -- the header table is the program's: records keep their own copy
+    assert.are.same({ k = 1 }, r:records()())
+  end)
+
+  it("needs a header", function()
+    t.expect_errors({ { function() reader("1\n", { header = false }):records() end,
+      "records needs a reader with a header" } })
+  end)
+end)
