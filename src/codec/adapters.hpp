@@ -47,20 +47,32 @@ void report_bad_field(const char *text, size_t len);
 // or build_no_memory.
 constexpr size_t build_no_memory = static_cast<size_t>(-1);
 
-// Joins the elements 1..#t of the table at `index` into `out`, separated by `sep` and quoted
-// where needed. Numbers are written as tostring writes them in the C locale. With
+// How a line is written.
+struct line_format {
+    char sep;
+    bool quote_all;  // every field quoted, not only those that need it
+    bool exact;      // numbers as the shortest text that reads back the same, not as tostring
+    int names = 0;   // stack index of a list of names: the row is keyed by them; 0: positions
+};
+
+// Joins the fields of the table at `index` into `out`: its elements 1..#t, or with `fmt.names`
+// its values under those names (an absent one is an empty field), separated and quoted as `fmt`
+// says. Numbers are written as tostring writes them in the C locale, or exactly. With
 // `starts_output`, a line that would begin with a byte-order mark has its first field quoted, so
 // that a reader keeps the mark.  [-0, +0, m]
-size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output = false);
+size_t build_line(lua_State *L, int index, const line_format &fmt, byte_buffer &out,
+                  bool starts_output = false);
 
 // Raises the argument error for a bad build_line result.  [-0, +0, v]
-[[noreturn]] void raise_build_error(lua_State *L, int arg, size_t status);
+[[noreturn]] void raise_build_error(lua_State *L, int arg, size_t status, int names = 0);
 
 // Finds how the running interpreter's tostring rounds halfway cases; luaopen_csv calls it.
 //  [-0, +0, m]
 void detect_tostring_rounding(lua_State *L);
 
-// Text of the number at `index` as tostring gives it in the C locale, in `buf`.  [-0, +0, m]
-const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len);
+// Text of the number at `index` as tostring gives it in the C locale, or with `exact` the
+// shortest that reads back as the same number, in `buf`.  [-0, +0, m]
+const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len,
+                        bool exact = false);
 
 }  // namespace csv

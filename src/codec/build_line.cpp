@@ -23,21 +23,29 @@ bool looks_integral(const char *text, size_t len) {
 }
 
 // Appends the fields 1..n; `quote_first` forces quotes on the first.  [-0, +0, m]
-size_t append_fields(lua_State *L, int index, size_t n, char sep, byte_buffer &out,
+size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
                      bool quote_first) {
     out.clear();
     for (size_t i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, static_cast<int>(i));
+        if (fmt.names != 0) {
+            lua_rawgeti(L, fmt.names, static_cast<int>(i));  // name
+            lua_rawget(L, index);                            // value
+        } else {
+            lua_rawgeti(L, index, static_cast<int>(i));
+        }
         char buf[number_text_size];
-        size_t len;
-        const char *text;
+        size_t len = 0;
+        const char *text = "";
         switch (lua_type(L, -1)) {
             case LUA_TSTRING: text = lua_tolstring(L, -1, &len); break;
-            case LUA_TNUMBER: text = number_text(L, -1, buf, len); break;
+            case LUA_TNUMBER: text = number_text(L, -1, buf, len, fmt.exact); break;
+            case LUA_TNIL:
+                if (fmt.names != 0) break;  // an absent key: an empty field
+                [[fallthrough]];
             default: lua_pop(L, 1); return i;
         }
-        bool ok = append_field(out, text, len, sep, quote_first && i == 1) &&
-                  (i == n || out.push_back(sep));
+        bool ok = append_field(out, text, len, fmt.sep, fmt.quote_all || (quote_first && i == 1)) &&
+                  (i == n || out.push_back(fmt.sep));
         lua_pop(L, 1);
         if (!ok) return build_no_memory;
     }
@@ -54,14 +62,16 @@ void detect_tostring_rounding(lua_State *L) {
     lua_pop(L, 1);
 }
 
-const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len) {
+const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], size_t &len,
+                        bool exact) {
     int64_t integer;
     if (integer_value(L, index, integer)) {
         len = format_integer(integer, buf);
         return buf;
     }
     double value = lua_tonumber(L, index);
-    len = format_number(value, buf, ties_away.load(std::memory_order_relaxed));
+    len = exact ? format_shortest(value, buf)
+                : format_number(value, buf, ties_away.load(std::memory_order_relaxed));
     if (len != 0) {
         // Where Lua has integers, tostring marks a float that looks integral: 1.0, -0.0, 1e+15.
         if (lua_has_integers && looks_integral(buf, len)) {
@@ -85,21 +95,31 @@ const char *number_text(lua_State *L, int index, char (&buf)[number_text_size], 
     return buf;
 }
 
-size_t build_line(lua_State *L, int index, char sep, byte_buffer &out, bool starts_output) {
-    size_t n = lua_objlen(L, index);
-    size_t status = append_fields(L, index, n, sep, out, false);
+size_t build_line(lua_State *L, int index, const line_format &fmt, byte_buffer &out,
+                  bool starts_output) {
+    size_t n = lua_objlen(L, fmt.names != 0 ? fmt.names : index);
+    size_t status = append_fields(L, index, n, fmt, out, false);
     // A reader drops a byte-order mark at the start of its input; one formed by the line's first
     // bytes (a field's, or the separator's) is kept by quoting the first field.
     if (status == 0 && starts_output && n != 0 && starts_with_bom(out.data, out.size))
-        status = append_fields(L, index, n, sep, out, true);
+        status = append_fields(L, index, n, fmt, out, true);
     return status;
 }
 
-void raise_build_error(lua_State *L, int arg, size_t status) {
+void raise_build_error(lua_State *L, int arg, size_t status, int names) {
     if (status == build_no_memory) raise_no_memory(L);
-    lua_rawgeti(L, arg, static_cast<int>(status));
-    message m = format_message("string or number expected at index %zu, got %s", status,
-                               luaL_typename(L, -1));
+    message m;
+    if (names != 0) {
+        lua_rawgeti(L, names, static_cast<int>(status));  // name
+        lua_pushvalue(L, -1);
+        lua_rawget(L, arg);  // name, value
+        m = format_message("string or number expected for field '%s', got %s",
+                           lua_tostring(L, -2), luaL_typename(L, -1));
+    } else {
+        lua_rawgeti(L, arg, static_cast<int>(status));
+        m = format_message("string or number expected at index %zu, got %s", status,
+                           luaL_typename(L, -1));
+    }
     luaL_argerror(L, arg, m.text);
     __builtin_unreachable();
 }
@@ -108,7 +128,7 @@ int csv_convert(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     char sep = check_separator(L, 2);
     codec_scratch *s = acquire_scratch(L);  // ..., scratch
-    size_t status = build_line(L, 1, sep, s->text);
+    size_t status = build_line(L, 1, line_format{sep, false, false}, s->text);
     if (status != 0) raise_build_error(L, 1, status);
     lua_pushlstring(L, s->text.data, s->text.size);  // ..., scratch, line
     lua_insert(L, -2);

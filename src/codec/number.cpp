@@ -390,6 +390,12 @@ size_t format_number(double value, char (&out)[number_text_size], bool ties_away
     return static_cast<size_t>(ptr - out);
 }
 
+size_t format_shortest(double value, char (&out)[number_text_size]) noexcept {
+    if (!std::isfinite(value)) return 0;
+    auto [ptr, ec] = std::to_chars(out, out + number_text_size, value);
+    return ec == std::errc() ? static_cast<size_t>(ptr - out) : 0;
+}
+
 size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept {
     return write_integer(value, value < 0, out);
 }

@@ -29,6 +29,10 @@ constexpr size_t number_text_size = 32;
 // zero, as LuaJIT does.
 size_t format_number(double value, char (&out)[number_text_size], bool ties_away = false) noexcept;
 
+// Writes a finite value as the shortest text that reads back as the same double and returns the
+// length; returns 0 for inf and nan.
+size_t format_shortest(double value, char (&out)[number_text_size]) noexcept;
+
 // Writes an integer in decimal and returns the length.
 size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept;
 

@@ -41,6 +41,9 @@ struct csv_handle {
     bool in_callback;  // a reader is calling its source, or a writer its sink
     bool ragged;       // a reader takes rows of any length
     bool warn_silent;  // a reader tells no one of a bad field
+    bool crlf;         // a writer ends its lines with CR LF
+    bool quote_all;    // a writer quotes every field
+    bool exact;        // a writer writes numbers as the shortest text that reads back the same
     char sep;
     int write_error;  // errno of the first failed write, reported again by close
     int ref;          // registry reference of the io file object or the function
@@ -54,7 +57,7 @@ struct csv_handle {
     missing_texts missing;  // texts a reader takes for a missing value
     int missing_ref;  // registry reference of the missing value; LUA_NOREF: 0
     int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
-    int names_ref;    // registry reference of a copy of the header's names, for records()
+    int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
     buffer_block *slot_block;  // the block whose lease lease_slot holds

@@ -9,17 +9,77 @@
 
 namespace csv {
 
-// writer([output [, sep]]): the handle, or nil and a message. The output is a file name
-// ("stdout" by default), a file object of the io library or a sink function.
+namespace {
+
+// Reads the writer's options table at argument 2 into the new handle; the `fields` list, copied,
+// is left on top of the stack (nil without one).  [-0, +1, v]
+bool read_writer_options(lua_State *L, csv_handle *h, char &sep) {
+    bool header = true;
+    lua_pushnil(L);  // fields
+    lua_pushnil(L);  // fields, key
+    while (lua_next(L, 2) != 0) {  // fields, key, value
+        if (lua_type(L, -2) != LUA_TSTRING) luaL_argerror(L, 2, "option names must be strings");
+        const char *key = lua_tostring(L, -2);
+        size_t len = 0;
+        const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+        auto refuse = [&](const char *what) {
+            message m = format_message("option '%s' %s", key, what);
+            luaL_argerror(L, 2, m.text);
+        };
+        if (std::strcmp(key, "sep") == 0) {
+            if (text == nullptr || len != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n')
+                refuse("must be one byte other than a double quote, CR or LF");
+            sep = text[0];
+        } else if (std::strcmp(key, "eol") == 0) {
+            if (text == nullptr || (std::strcmp(text, "\n") != 0 && std::strcmp(text, "\r\n") != 0))
+                refuse("must be \"\\n\" or \"\\r\\n\"");
+            h->crlf = len == 2;
+        } else if (std::strcmp(key, "quoting") == 0) {
+            if (text == nullptr || (std::strcmp(text, "minimal") != 0 && std::strcmp(text, "all") != 0))
+                refuse("must be \"minimal\" or \"all\"");
+            h->quote_all = text[0] == 'a';
+        } else if (std::strcmp(key, "numbers") == 0) {
+            if (text == nullptr || (std::strcmp(text, "exact") != 0 && std::strcmp(text, "tostring") != 0))
+                refuse("must be \"exact\" or \"tostring\"");
+            h->exact = text[0] == 'e';
+        } else if (std::strcmp(key, "header") == 0) {
+            if (!lua_isboolean(L, -1)) refuse("must be a boolean");
+            header = lua_toboolean(L, -1);
+        } else if (std::strcmp(key, "fields") == 0) {
+            if (!lua_istable(L, -1)) refuse("must be a list of names");
+            size_t n = lua_objlen(L, -1);
+            lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
+            for (size_t i = 1; i <= n; ++i) {
+                lua_rawgeti(L, -2, static_cast<int>(i));
+                if (lua_type(L, -1) != LUA_TSTRING) refuse("must be a list of names");
+                lua_rawseti(L, -2, static_cast<int>(i));
+            }
+            lua_replace(L, -4);  // copy, key, value
+        } else {
+            message m = format_message("unknown option '%s'", key);
+            luaL_argerror(L, 2, m.text);
+        }
+        lua_pop(L, 1);  // fields, key
+    }
+    return header;
+}
+
+}  // namespace
+
+// writer([output [, sep]]), writer(output, options): the handle, or nil and a message. The output
+// is a file name ("stdout" by default), a file object of the io library or a sink function.
 int csv_writer(lua_State *L) {
+    bool with_options = lua_istable(L, 2);
     lua_settop(L, 2);  // the handle goes above the arguments
-    char sep = check_separator(L, 2);
+    char sep = with_options ? ',' : check_separator(L, 2);
     int type = lua_type(L, 1);
     bool named = type == LUA_TNONE || type == LUA_TNIL || type == LUA_TSTRING || type == LUA_TNUMBER;
     if (!named && type != LUA_TFUNCTION && !is_io_file(L, 1))
         raise_arg_type(L, 1, "string, file or function");
 
     csv_handle *h = new_handle(L, writer_type, sep);  // handle
+    bool header = with_options && read_writer_options(L, h, h->sep);  // handle, fields
+    if (!with_options) lua_pushnil(L);
     if (named) {
         size_t len;
         const char *name = luaL_optlstring(L, 1, "stdout", &len);
@@ -28,6 +88,20 @@ int csv_writer(lua_State *L) {
         use_function(L, 1, h);
     } else if (!borrow_io_file(L, 1, h)) {
         return open_failure(L, nullptr, 0);
+    }
+    if (!lua_isnil(L, -1)) {
+        if (header) {
+            // The names as the first line, written as any row is.
+            lua_pushcfunction(L, writer_write);
+            lua_pushvalue(L, -3);
+            lua_pushvalue(L, -3);  // handle, fields, write, handle, fields
+            lua_call(L, 2, 2);     // handle, fields, ok, message
+            if (lua_isnil(L, -2)) return 2;
+            lua_pop(L, 2);
+        }
+        h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);  // handle
+    } else {
+        lua_pop(L, 1);
     }
     return 1;
 }
@@ -80,12 +154,20 @@ int writer_write(lua_State *L) {
     if (h->in_callback) return not_written(L, "writer is in use");
     buffer_block *block = take_buffers(L, h);  // handle, row, lease
     byte_buffer &line = block->record.unescaped;
-    size_t status = build_line(L, 2, h->sep, line, !h->written);
-    if (status == 0 && !line.push_back('\n')) status = build_no_memory;
+    int names = 0;
+    if (h->names_ref != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
+        names = 4;
+    }
+    size_t status = build_line(L, 2, line_format{h->sep, h->quote_all, h->exact, names}, line,
+                               !h->written);
+    if (status == 0 && !(h->crlf ? line.append("\r\n", 2) : line.push_back('\n')))
+        status = build_no_memory;
     if (status != 0) {
         give_back(L, h, block, 3);
-        raise_build_error(L, 2, status);
+        raise_build_error(L, 2, status, names);
     }
+    lua_settop(L, 3);  // handle, row, lease
     account_growth(L, block);
     // Lua code run while the line was built may have closed the writer.
     if (h->closed) {
