@@ -164,3 +164,79 @@ describe("records()", function()
       "records needs a reader with a header" } })
   end)
 end)
+
+describe("writer options", function()
+  local function lines_of(options, rows)
+    local out = {}
+    local w = csv.writer(function(line) if line then out[#out + 1] = line end return true end,
+                         options)
+    for _, row in ipairs(rows) do assert(w:write(row)) end
+    assert.is_true(w:close())
+    return out
+  end
+
+  it("set the separator, line end and quoting", function()
+    local cases = {
+      { {}, { "a,b c\n" } },
+      { { sep = ";" }, { "a;b c\n" } },
+      { { eol = "\r\n" }, { "a,b c\r\n" } },
+      { { eol = "\n" }, { "a,b c\n" } },
+      { { quoting = "all" }, { '"a","b c"\n' } },
+      { { quoting = "minimal", sep = " " }, { 'a "b c"\n' } },
+    }
+    for _, case in ipairs(cases) do assert.are.same(case[2], lines_of(case[1], { { "a", "b c" } })) end
+  end)
+
+  it("refuse unknown names and values of the wrong type, naming the option", function()
+    local sink = function() return true end
+    local bad = "bad argument #2 to 'writer' "
+    t.expect_errors({
+      { function() csv.writer(sink, { eols = "\n" }) end, bad .. "(unknown option 'eols')" },
+      { function() csv.writer(sink, { eol = "\r" }) end, bad .. [[(option 'eol' must be "\n" or "\r\n")]] },
+      { function() csv.writer(sink, { quoting = "some" }) end,
+        bad .. [[(option 'quoting' must be "minimal" or "all")]] },
+      { function() csv.writer(sink, { numbers = 17 }) end,
+        bad .. [[(option 'numbers' must be "exact" or "tostring")]] },
+      { function() csv.writer(sink, { fields = { 1 } }) end,
+        bad .. "(option 'fields' must be a list of names)" },
+      { function() csv.writer(sink, { header = 1 }) end, bad .. "(option 'header' must be a boolean)" },
+      { function() csv.writer(sink, { sep = "" }) end,
+        bad .. "(option 'sep' must be one byte other than a double quote, CR or LF)" },
+    })
+  end)
+
+  it("fields: rows keyed by name, absent keys empty, the names first unless header = false", function()
+    local rows = { { id = 1, name = "ann" }, { name = "b,c", id = 2, extra = "dropped" } }
+    assert.are.same({ "id,name,note\n", "1,ann,\n", '2,"b,c",\n' },
+                    lines_of({ fields = { "id", "name", "note" } }, rows))
+    assert.are.same({ "1,ann,\n", '2,"b,c",\n' },
+                    lines_of({ fields = { "id", "name", "note" }, header = false }, rows))
+    local w = csv.writer(function() return true end, { fields = { "id" } })
+    t.expect_errors({ { function() w:write({ id = {} }) end,
+      "bad argument #1 to 'write' (string or number expected for field 'id', got table)" } })
+    -- The inverse of records().
+    local text = table.concat(lines_of({ fields = { "id", "name" } }, rows))
+    local back = {}
+    for record in csv.reader(text, { string = true }):records() do back[#back + 1] = record end
+    assert.are.same({ { id = 1, name = "ann" }, { id = 2, name = "b,c" } }, back)
+  end)
+
+  it("numbers = \"exact\": the shortest text that reads back as the same number", function()
+    local values = { 0.1 + 0.2, 1 / 3, math.pi, 2 ^ 53 + 2, 2 ^ 63, -0.0, 5e-324, 2.2250738585072014e-308,
+                     1e300 * 10, 123456789012345678 }
+    math.randomseed(7)
+    for _ = 1, 2000 do
+      local m = (math.random() - 0.5) * 2 ^ 53
+      values[#values + 1] = m * 2 ^ math.random(-1074, 970)
+      values[#values + 1] = math.floor(m) * 2 ^ math.random(0, 40)  -- integers beyond 2^53
+    end
+    local line = lines_of({ numbers = "exact" }, { values })[1]
+    local r = csv.reader(line, { string = true, header = false })
+    local back = r:read()
+    for i, v in ipairs(values) do
+      assert.is_true(back[i] == v and 1 / back[i] == 1 / v, ("%.17g came back as %.17g"):format(v, back[i]))
+    end
+    assert.are.same({ "0.30000000000000004\n" }, lines_of({ numbers = "exact" }, { { 0.1 + 0.2 } }))
+    assert.are.same({ "0.3\n" }, lines_of({}, { { 0.1 + 0.2 } }))  -- tostring's 14 digits
+  end)
+end)
