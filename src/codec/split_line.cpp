@@ -36,11 +36,16 @@ void push_missing(lua_State *L, int missing_ref) {
     else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
 }
 
-}  // namespace
-
-int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
-                   byte_buffer &scratch, bad_field *bad, const uint64_t *fills, uint64_t fill) {
-    for (size_t i = 0; i < record.count; ++i) {
+// The loop of split_line, compiled once for each combination of missing-value texts and keyed
+// storage, so that a reader without them pays nothing for either.
+template <bool has_missing_texts, bool keyed>
+[[gnu::flatten]] int64_t split_fields(lua_State *L, const record_view &record,
+                                      const field_rules &rules, byte_buffer &scratch,
+                                      bad_field *bad, const uint64_t *fills, uint64_t fill) {
+    // Copies that the Lua code run by the pushes cannot reach, so that they can stay in registers.
+    growable<uint8_t> *const conv = rules.conv;
+    const size_t count = record.count;
+    for (size_t i = 0; i < count; ++i) {
         const field_span &f = record.fields[i];
         const char *text = record.data + f.begin;
         size_t len = f.end - f.begin;
@@ -49,12 +54,12 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
             len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, scratch.data);
             text = scratch.data;
         }
-        bool is_missing = rules.missing != nullptr && rules.missing->contains(text, len);
-        if (rules.conv == nullptr) {
+        const bool is_missing = has_missing_texts && rules.missing->contains(text, len);
+        if (conv == nullptr) {
             if (is_missing) push_missing(L, rules.missing_ref);
             else lua_pushlstring(L, text, len);
         } else {
-            uint8_t &flags = rules.conv->data[i];
+            uint8_t &flags = conv->data[i];
             double value = 0;
             bool is_number = !is_missing && (flags & CONV_TRY) && read_number(text, len, value);
             switch (classify_field(flags, is_missing, is_number, len == 0)) {
@@ -71,7 +76,7 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
                     return -static_cast<int64_t>(i + 1);
             }
         }
-        if (i < rules.name_count) {
+        if (keyed && i < rules.name_count) {
             lua_rawgeti(L, rules.names, static_cast<int>(i + 1));  // ..., value, name
             lua_insert(L, -2);
             lua_rawset(L, -3);
@@ -81,6 +86,20 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
         if (fills != nullptr && *fills != fill) return split_interrupted;
     }
     return static_cast<int64_t>(record.count);
+}
+
+}  // namespace
+
+int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
+                   byte_buffer &scratch, bad_field *bad, const uint64_t *fills, uint64_t fill) {
+    const bool has_missing_texts = rules.missing != nullptr && rules.missing->ends.size != 0;
+    const bool keyed = rules.name_count != 0;
+    if (has_missing_texts) {
+        return keyed ? split_fields<true, true>(L, record, rules, scratch, bad, fills, fill)
+                     : split_fields<true, false>(L, record, rules, scratch, bad, fills, fill);
+    }
+    return keyed ? split_fields<false, true>(L, record, rules, scratch, bad, fills, fill)
+                 : split_fields<false, false>(L, record, rules, scratch, bad, fills, fill);
 }
 
 int csv_parse(lua_State *L) {
