@@ -55,6 +55,9 @@ template <bool has_missing_texts, bool keyed>
             text = scratch.data;
         }
         const bool is_missing = has_missing_texts && rules.missing->contains(text, len);
+        // A keyed field's name goes below its value, ready for the store.
+        const bool by_name = keyed && i < rules.name_count;
+        if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(i + 1));
         if (conv == nullptr) {
             if (is_missing) push_missing(L, rules.missing_ref);
             else lua_pushlstring(L, text, len);
@@ -72,17 +75,13 @@ template <bool has_missing_texts, bool keyed>
                 }
                 case field_value::missing: push_missing(L, rules.missing_ref); break;
                 case field_value::bad:
+                    if (by_name) lua_pop(L, 1);
                     if (bad != nullptr) *bad = bad_field{text, len};
                     return -static_cast<int64_t>(i + 1);
             }
         }
-        if (keyed && i < rules.name_count) {
-            lua_rawgeti(L, rules.names, static_cast<int>(i + 1));  // ..., value, name
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-        } else {
-            lua_rawseti(L, -2, static_cast<int>(i + 1));
-        }
+        if (by_name) lua_rawset(L, -3);
+        else lua_rawseti(L, -2, static_cast<int>(i + 1));
         if (fills != nullptr && *fills != fill) return split_interrupted;
     }
     return static_cast<int64_t>(record.count);
