@@ -78,7 +78,7 @@ int load(lua_State *L) {
             if (s.kind != csv::field_kind::plain)
                 unescaped.resize(csv::unescape_field(unescaped.data(), unescaped.size(),
                                                      s.kind == csv::field_kind::quoted_escaped,
-                                                     &unescaped[0]));
+                                                     '"', &unescaped[0]));
             double x;
             uint8_t &flag = conv[i < conv.size() ? i : 0];
             if (convert && (flag & csv::CONV_TRY) && csv::read_number(unescaped.data(), unescaped.size(), x)) {

@@ -24,6 +24,7 @@ struct field_rules {
     int missing_ref;               // registry reference of the missing value; LUA_NOREF: 0
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions
+    char quote = '"';       // the quote byte of escaped fields
 };
 
 // The text of the field that failed conversion, valid until the caller's buffers are reused.
@@ -44,13 +45,14 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
 void report_bad_field(const char *text, size_t len);
 
 // Result of build_line: 0 on success, the 1-based index of an element that has no text form,
+// that index with build_needs_quotes for a field that a dialect without quotes cannot write,
 // or build_no_memory.
 constexpr size_t build_no_memory = static_cast<size_t>(-1);
+constexpr size_t build_needs_quotes = ~(static_cast<size_t>(-1) >> 1);
 
 // How a line is written.
 struct line_format {
-    char sep;
-    bool quote_all;  // every field quoted, not only those that need it
+    dialect format;  // separator, quote and quoting (the line end is the caller's)
     bool exact;      // numbers as the shortest text that reads back the same, not as tostring
     int names = 0;   // stack index of a list of names: the row is keyed by them; 0: positions
 };

@@ -44,8 +44,13 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
                 [[fallthrough]];
             default: lua_pop(L, 1); return i;
         }
-        bool ok = append_field(out, text, len, fmt.sep, fmt.quote_all || (quote_first && i == 1)) &&
-                  (i == n || out.push_back(fmt.sep));
+        const dialect &d = fmt.format;
+        if (!d.quotes() && (needs_quoting(text, len, d) || (quote_first && i == 1))) {
+            lua_pop(L, 1);
+            return i | build_needs_quotes;
+        }
+        bool ok = append_field(out, text, len, d, d.quote_all || (quote_first && i == 1)) &&
+                  (i == n || out.push_back(d.sep));
         lua_pop(L, 1);
         if (!ok) return build_no_memory;
     }
@@ -109,7 +114,16 @@ size_t build_line(lua_State *L, int index, const line_format &fmt, byte_buffer &
 void raise_build_error(lua_State *L, int arg, size_t status, int names) {
     if (status == build_no_memory) raise_no_memory(L);
     message m;
-    if (names != 0) {
+    if (status & build_needs_quotes) {
+        size_t field = status & ~build_needs_quotes;
+        if (names != 0) {
+            lua_rawgeti(L, names, static_cast<int>(field));
+            m = format_message("field '%s' needs quotes, but the writer has quote = false",
+                               lua_tostring(L, -1));
+        } else {
+            m = format_message("field %zu needs quotes, but the writer has quote = false", field);
+        }
+    } else if (names != 0) {
         lua_rawgeti(L, names, static_cast<int>(status));  // name
         lua_pushvalue(L, -1);
         lua_rawget(L, arg);  // name, value
@@ -128,7 +142,7 @@ int csv_convert(lua_State *L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     char sep = check_separator(L, 2);
     codec_scratch *s = acquire_scratch(L);  // ..., scratch
-    size_t status = build_line(L, 1, line_format{sep, false, false}, s->text);
+    size_t status = build_line(L, 1, line_format{dialect(sep), false}, s->text);
     if (status != 0) raise_build_error(L, 1, status);
     lua_pushlstring(L, s->text.data, s->text.size);  // ..., scratch, line
     lua_insert(L, -2);

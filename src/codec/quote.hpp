@@ -4,15 +4,17 @@
 #include <cstddef>
 
 #include "buffer.hpp"
+#include "dialect.hpp"
 
 namespace csv {
 
-// A field is quoted when it holds the separator, a double quote, CR or LF.
-bool needs_quoting(const char *text, size_t len, char sep) noexcept;
+// A field is quoted when it holds the separator, the quote, CR or LF.
+bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept;
 
 // Appends the field to `out`, quoted and with its quotes doubled when it needs it or when
-// `force_quotes`.
-bool append_field(byte_buffer &out, const char *text, size_t len, char sep,
+// `force_quotes`. A dialect without quotes appends the text as it stands: the caller checks
+// needs_quoting first.
+bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
                   bool force_quotes = false) noexcept;
 
 // True when the text starts with a UTF-8 byte-order mark, which a reader drops at the very

@@ -48,11 +48,13 @@ struct span_writer {
 // unquoted field a separator ends it and a quote at its start opens a quoted field; in a quoted
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
-scan_status scan_record(const char *data, size_t size, char sep, scan_state &state,
+scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept {
     using marks = step_marks<byte_pattern>;
     constexpr size_t step = marks::step;
-    const marks find(sep, '"');
+    const char sep = d.sep, quote = d.quote;
+    const bool literal = !d.quotes();  // every mark a separator
+    const marks find(sep, quote);
     span_writer out(fields);
     size_t begin = state.open ? state.field_begin : state.pos;  // the field's first content byte
     field_kind kind = field_kind::plain;         // an unquoted field's kind so far
@@ -88,7 +90,7 @@ scan_status scan_record(const char *data, size_t size, char sep, scan_state &sta
 
     for (;;) {
     unquoted:
-        if (quotes == 0) {
+        if (quotes == 0 || literal) {
             // Separators only: each mark ends a field.
             while (m != 0) {
                 size_t at = base + marks::first(m);
@@ -122,7 +124,7 @@ quoted:
         size_t at = base + marks::first(m);
         m = marks::clear_first(m);
         if (data[at] == sep) continue;
-        if (at + 1 < size && data[at + 1] == '"') {
+        if (at + 1 < size && data[at + 1] == quote) {
             // A doubled quote: its second quote is the next mark, or the first byte of the next
             // step, which then starts after it.
             escaped = true;
@@ -161,14 +163,15 @@ ended_unquoted:
     return scan_status::done;
 }
 
-size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out) noexcept {
+size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,
+                      char *out) noexcept {
     size_t n = 0, i = 0;
     if (starts_quoted) {
         // Up to the closing quote, a doubled quote is one quote; after it, bytes are literal.
         for (; i < len; ++i) {
-            if (raw[i] == '"') {
-                if (i + 1 < len && raw[i + 1] == '"') {
-                    out[n++] = '"';
+            if (raw[i] == quote) {
+                if (i + 1 < len && raw[i + 1] == quote) {
+                    out[n++] = quote;
                     ++i;
                     continue;
                 }
@@ -181,7 +184,7 @@ size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out
         return n + (len - i);
     }
     for (; i < len; ++i) {
-        if (raw[i] == '"' && i + 1 < len && raw[i + 1] == '"') ++i;
+        if (raw[i] == quote && i + 1 < len && raw[i + 1] == quote) ++i;
         out[n++] = raw[i];
     }
     return n;

@@ -1,17 +1,19 @@
 // The record scanner: splits CSV text into field spans without touching Lua.
 //
-// Dialect: fields are separated by one byte `sep`. A field that starts with a double quote is
-// quoted: up to the closing quote, `""` stands for one quote and separators and line breaks are
-// data. After the closing quote the field runs on to the next separator, its bytes taken as they
-// stand. In an unquoted field `""` also stands for one quote and a lone quote is an ordinary
-// byte. The end of the text ends the record; trailing CR and LF bytes outside quotes are dropped
-// from the last field.
+// Dialect: fields are separated by one byte `sep`. A field that starts with the quote byte (a
+// double quote by default) is quoted: up to the closing quote, a doubled quote stands for one
+// quote and separators and line breaks are data. After the closing quote the field runs on to
+// the next separator, its bytes taken as they stand. In an unquoted field a doubled quote also
+// stands for one quote and a lone quote is an ordinary byte. Without quotes (quote == sep) every
+// byte is literal. The end of the text ends the record; trailing CR and LF bytes outside quotes
+// are dropped from the last field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "buffer.hpp"
+#include "dialect.hpp"
 
 namespace csv {
 
@@ -51,10 +53,12 @@ size_t strip_eol(const char *text, size_t len) noexcept;
 // state and empty `fields`. `need_more` means the text ended inside a quoted field: append the
 // next line to the same text (offsets are kept) and call again with the same state and fields.
 // Text may only be extended after a line break, never after a quote.
-scan_status scan_record(const char *data, size_t size, char sep, scan_state &state,
+scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept;
 
-// Resolves the quotes of an escaped field into `out` (room for `len` bytes); returns the length.
-size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char *out) noexcept;
+// Resolves the quotes (the byte `quote`) of an escaped field into `out` (room for `len` bytes);
+// returns the length.
+size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,
+                      char *out) noexcept;
 
 }  // namespace csv

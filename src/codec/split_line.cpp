@@ -51,7 +51,8 @@ template <bool has_missing_texts, bool keyed>
         size_t len = f.end - f.begin;
         if (f.kind != field_kind::plain) {
             if (!scratch.reserve(len)) raise_no_memory(L);
-            len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, scratch.data);
+            len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, rules.quote,
+                                 scratch.data);
             text = scratch.data;
         }
         const bool is_missing = has_missing_texts && rules.missing->contains(text, len);

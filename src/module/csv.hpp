@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "../codec/buffer.hpp"
+#include "../codec/dialect.hpp"
 #include "../codec/missing_texts.hpp"
 #include "../stream/record_source.hpp"
 #include "compat.hpp"
@@ -41,10 +42,8 @@ struct csv_handle {
     bool in_callback;  // a reader is calling its source, or a writer its sink
     bool ragged;       // a reader takes rows of any length
     bool warn_silent;  // a reader tells no one of a bad field
-    bool crlf;         // a writer ends its lines with CR LF
-    bool quote_all;    // a writer quotes every field
     bool exact;        // a writer writes numbers as the shortest text that reads back the same
-    char sep;
+    dialect format;   // separator and quote; a writer's line end and quoting too
     int write_error;  // errno of the first failed write, reported again by close
     int ref;          // registry reference of the io file object or the function
     const void *io_block;  // the io file object's userdata block
@@ -71,7 +70,7 @@ struct csv_handle {
 static_assert(alignof(csv_handle) <= 8, "Lua 5.1 userdata is only 8-byte aligned");
 
 // Creates a closed handle with the metatable `type_name`; leaves it on the stack.  [-0, +1, m]
-csv_handle *new_handle(lua_State *L, const char *type_name, char sep);
+csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &format);
 
 // The handle at `index` when it is a reader or writer, else null.  [-0, +0, -]
 csv_handle *to_handle(lua_State *L, int index, const char *type_name);

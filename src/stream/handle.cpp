@@ -10,7 +10,7 @@
 
 namespace csv {
 
-csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
+csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &format) {
     auto *h = static_cast<csv_handle *>(lua_newuserdata(L, sizeof(csv_handle)));
     *h = csv_handle{};
     h->closed = true;
@@ -19,7 +19,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, char sep) {
     h->missing_ref = h->warn_ref = h->names_ref = LUA_NOREF;
     h->lease_slot = LUA_NOREF;
     h->lease_table = LUA_NOREF;
-    h->sep = sep;
+    h->format = format;
     h->lineno = 1;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);

@@ -7,6 +7,7 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "options.hpp"
 #include "reading.hpp"
 
 namespace csv {
@@ -44,7 +45,7 @@ struct reader_options {
     bool convert;
     bool string;     // argument 1 is the CSV text itself
     bool ragged;
-    char sep;
+    dialect format;
     int64_t skip;    // lines skipped before the header or the first row
     int text;        // stack index of the `text` list, or 0
     int na;          // stack index of the `na` list, or 0
@@ -52,30 +53,11 @@ struct reader_options {
     int warn;        // stack index of the warn function or false, or 0 for standard error
 };
 
-[[noreturn]] void option_error(lua_State *L, int arg, const char *key, const char *what) {
-    message m = format_message("option '%s' %s", key, what);
-    luaL_argerror(L, arg, m.text);
-    __builtin_unreachable();
-}
-
-bool option_flag(lua_State *L, int arg, const char *key) {
-    if (!lua_isboolean(L, -1)) option_error(L, arg, key, "must be a boolean");
-    return lua_toboolean(L, -1);
-}
-
-// The separator in an options table: one byte, not a double quote, CR or LF.
-char option_separator(lua_State *L, int arg, const char *key) {
-    size_t len;
-    const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
-    if (s == nullptr || len != 1 || s[0] == '"' || s[0] == '\r' || s[0] == '\n')
-        option_error(L, arg, key, "must be one byte other than a double quote, CR or LF");
-    return s[0];
-}
-
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
 // list-valued options stay where they are in the table: their values are copied to the top of
 // the stack for later.  [-0, +k, v]
 void read_reader_options(lua_State *L, int arg, reader_options &o) {
+    dialect_options sep_and_quote;
     lua_pushnil(L);
     while (lua_next(L, arg) != 0) {  // ..., key, value
         if (lua_type(L, -2) != LUA_TSTRING) {
@@ -92,8 +74,6 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.string = option_flag(L, arg, key);
         } else if (std::strcmp(key, "ragged") == 0) {
             o.ragged = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "sep") == 0) {
-            o.sep = option_separator(L, arg, key);
         } else if (std::strcmp(key, "skip") == 0) {
             lua_Number n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
             if (!(n >= 0 && n <= 9007199254740992.0) || n != static_cast<lua_Number>(
@@ -109,7 +89,7 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             if (!lua_isfunction(L, -1) && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
                 option_error(L, arg, key, "must be false or a function");
             keep = 4;
-        } else {
+        } else if (!sep_and_quote.read(L, arg, key)) {
             message m = format_message("unknown option '%s'", key);
             luaL_argerror(L, arg, m.text);
         }
@@ -121,6 +101,7 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         }
         lua_pop(L, 1);  // ..., key
     }
+    o.format = sep_and_quote.make(L, arg);
 }
 
 // Gives the reader its missing-value texts and value, and its warn function.  [-0, +0, m]
@@ -215,7 +196,7 @@ bool skip_lines(lua_State *L, csv_handle *h, int64_t n) {
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, ',', 0, 0, 0, 0, 0};
+    reader_options o{true, true, false, false, dialect(), 0, 0, 0, 0, 0};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -224,7 +205,7 @@ int csv_reader(lua_State *L) {
         lua_settop(L, 4);
         o.header = opt_flag(L, 2);
         o.convert = opt_flag(L, 3);
-        o.sep = check_separator(L, 4);
+        o.format = dialect(check_separator(L, 4));
     }
     if (o.string) {
         luaL_checktype(L, 1, LUA_TSTRING);
@@ -234,7 +215,7 @@ int csv_reader(lua_State *L) {
         raise_arg_type(L, 1, "string, file or function");
     }
 
-    csv_handle *h = new_handle(L, reader_type, o.sep);  // ..., handle
+    csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
     h->converting = o.convert;
     h->ragged = o.ragged;
@@ -284,8 +265,9 @@ int csv_reader(lua_State *L) {
     }
     account_growth(L, block);
     lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
-    h->ncols = split_line(L, record, field_rules{nullptr, nullptr, LUA_NOREF},
-                          block->record.unescaped);
+    field_rules as_text{nullptr, nullptr, LUA_NOREF};
+    as_text.quote = h->format.quote;
+    h->ncols = split_line(L, record, as_text, block->record.unescaped);
     give_back(L, h, block, lease_index);
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);

@@ -76,7 +76,8 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
 
 }  // namespace
 
-read_status read_record(byte_input &in, record_buffers &b, char sep, record_view &out) noexcept {
+read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
+                        record_view &out) noexcept {
     for (;;) {
         bool continuing = b.partial;
         switch (next_line(in, b)) {
@@ -92,7 +93,7 @@ read_status read_record(byte_input &in, record_buffers &b, char sep, record_view
             b.fields.clear();
             b.scan = scan_state{};
         }
-        switch (scan_record(b.text.data, b.text.size, sep, b.scan, b.fields)) {
+        switch (scan_record(b.text.data, b.text.size, d, b.scan, b.fields)) {
             case scan_status::need_more: b.partial = true; continue;
             case scan_status::no_memory: b.partial = false; return read_status::no_memory;
             case scan_status::done: break;

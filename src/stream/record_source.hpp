@@ -48,7 +48,8 @@ enum class read_status { record, end, unclosed, read_error, no_memory, need_chun
 // Reads the next record into `b`. A UTF-8 byte-order mark at the very start of the input is
 // dropped. `need_chunk` (chunk input only): hand in more text with add_chunk, or mark the end
 // with `in.at_end`, and call again with the same buffers; what was read so far is kept in `b`.
-read_status read_record(byte_input &in, record_buffers &b, char sep, record_view &out) noexcept;
+read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
+                        record_view &out) noexcept;
 
 // Reads the next line into `b` as it stands, quotes and all (for skipping lines); `record` when
 // there was one. A byte-order mark at the very start is dropped, as by read_record.

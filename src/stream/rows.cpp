@@ -91,7 +91,7 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
             b.partial = false;
             return read_status::read_error;
         }
-        read_status status = record != nullptr ? read_record(h->input, b, h->sep, *record)
+        read_status status = record != nullptr ? read_record(h->input, b, h->format, *record)
                                                : read_line(h->input, b);
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
@@ -233,6 +233,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     }
     field_rules rules{h->converting ? &h->conv : nullptr,
                       h->missing.ends.size != 0 ? &h->missing : nullptr, h->missing_ref};
+    rules.quote = h->format.quote;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
     int64_t r;

@@ -6,61 +6,54 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "options.hpp"
 
 namespace csv {
 
 namespace {
 
 // Reads the writer's options table at argument 2 into the new handle; the `fields` list, copied,
-// is left on top of the stack (nil without one).  [-0, +1, v]
-bool read_writer_options(lua_State *L, csv_handle *h, char &sep) {
+// is left on top of the stack (nil without one). Returns whether the names are written first.
+//  [-0, +1, v]
+bool read_writer_options(lua_State *L, csv_handle *h) {
     bool header = true;
+    dialect_options sep_and_quote;
+    bool crlf = false, quote_all = false;
     lua_pushnil(L);  // fields
     lua_pushnil(L);  // fields, key
     while (lua_next(L, 2) != 0) {  // fields, key, value
         if (lua_type(L, -2) != LUA_TSTRING) luaL_argerror(L, 2, "option names must be strings");
         const char *key = lua_tostring(L, -2);
-        size_t len = 0;
-        const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
-        auto refuse = [&](const char *what) {
-            message m = format_message("option '%s' %s", key, what);
-            luaL_argerror(L, 2, m.text);
-        };
-        if (std::strcmp(key, "sep") == 0) {
-            if (text == nullptr || len != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n')
-                refuse("must be one byte other than a double quote, CR or LF");
-            sep = text[0];
-        } else if (std::strcmp(key, "eol") == 0) {
-            if (text == nullptr || (std::strcmp(text, "\n") != 0 && std::strcmp(text, "\r\n") != 0))
-                refuse("must be \"\\n\" or \"\\r\\n\"");
-            h->crlf = len == 2;
+        if (std::strcmp(key, "eol") == 0) {
+            crlf = option_choice(L, 2, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
         } else if (std::strcmp(key, "quoting") == 0) {
-            if (text == nullptr || (std::strcmp(text, "minimal") != 0 && std::strcmp(text, "all") != 0))
-                refuse("must be \"minimal\" or \"all\"");
-            h->quote_all = text[0] == 'a';
+            quote_all = option_choice(L, 2, key, "minimal", "all", "must be \"minimal\" or \"all\"");
         } else if (std::strcmp(key, "numbers") == 0) {
-            if (text == nullptr || (std::strcmp(text, "exact") != 0 && std::strcmp(text, "tostring") != 0))
-                refuse("must be \"exact\" or \"tostring\"");
-            h->exact = text[0] == 'e';
+            h->exact = option_choice(L, 2, key, "tostring", "exact",
+                                     "must be \"exact\" or \"tostring\"");
         } else if (std::strcmp(key, "header") == 0) {
-            if (!lua_isboolean(L, -1)) refuse("must be a boolean");
-            header = lua_toboolean(L, -1);
+            header = option_flag(L, 2, key);
         } else if (std::strcmp(key, "fields") == 0) {
-            if (!lua_istable(L, -1)) refuse("must be a list of names");
+            if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
             size_t n = lua_objlen(L, -1);
             lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
             for (size_t i = 1; i <= n; ++i) {
                 lua_rawgeti(L, -2, static_cast<int>(i));
-                if (lua_type(L, -1) != LUA_TSTRING) refuse("must be a list of names");
+                if (lua_type(L, -1) != LUA_TSTRING) option_error(L, 2, key, "must be a list of names");
                 lua_rawseti(L, -2, static_cast<int>(i));
             }
             lua_replace(L, -4);  // copy, key, value
-        } else {
+        } else if (!sep_and_quote.read(L, 2, key)) {
             message m = format_message("unknown option '%s'", key);
             luaL_argerror(L, 2, m.text);
         }
         lua_pop(L, 1);  // fields, key
     }
+    h->format = sep_and_quote.make(L, 2);
+    h->format.crlf = crlf;
+    h->format.quote_all = quote_all;
+    if (quote_all && !h->format.quotes())
+        luaL_argerror(L, 2, "option 'quoting' = \"all\" needs a quote");
     return header;
 }
 
@@ -71,14 +64,14 @@ bool read_writer_options(lua_State *L, csv_handle *h, char &sep) {
 int csv_writer(lua_State *L) {
     bool with_options = lua_istable(L, 2);
     lua_settop(L, 2);  // the handle goes above the arguments
-    char sep = with_options ? ',' : check_separator(L, 2);
+    dialect format = with_options ? dialect() : dialect(check_separator(L, 2));
     int type = lua_type(L, 1);
     bool named = type == LUA_TNONE || type == LUA_TNIL || type == LUA_TSTRING || type == LUA_TNUMBER;
     if (!named && type != LUA_TFUNCTION && !is_io_file(L, 1))
         raise_arg_type(L, 1, "string, file or function");
 
-    csv_handle *h = new_handle(L, writer_type, sep);  // handle
-    bool header = with_options && read_writer_options(L, h, h->sep);  // handle, fields
+    csv_handle *h = new_handle(L, writer_type, format);  // handle
+    bool header = with_options && read_writer_options(L, h);  // handle, fields
     if (!with_options) lua_pushnil(L);
     if (named) {
         size_t len;
@@ -159,9 +152,8 @@ int writer_write(lua_State *L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
         names = 4;
     }
-    size_t status = build_line(L, 2, line_format{h->sep, h->quote_all, h->exact, names}, line,
-                               !h->written);
-    if (status == 0 && !(h->crlf ? line.append("\r\n", 2) : line.push_back('\n')))
+    size_t status = build_line(L, 2, line_format{h->format, h->exact, names}, line, !h->written);
+    if (status == 0 && !(h->format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
         status = build_no_memory;
     if (status != 0) {
         give_back(L, h, block, 3);

@@ -30,7 +30,14 @@ describe("reader options", function()
       { function() csv.reader("x", { [1] = true }) end, bad .. "(option names must be strings)" },
       { function() csv.reader("x", { header = "yes" }) end, bad .. "(option 'header' must be a boolean)" },
       { function() csv.reader("x", { sep = ";;" }) end,
-        bad .. "(option 'sep' must be one byte other than a double quote, CR or LF)" },
+        bad .. "(option 'sep' must be one byte other than CR or LF)" },
+      { function() csv.reader("x", { sep = '"' }) end, bad .. "(options 'sep' and 'quote' must differ)" },
+      { function() csv.reader("x", { quote = ";", sep = ";" }) end,
+        bad .. "(options 'sep' and 'quote' must differ)" },
+      { function() csv.reader("x", { quote = true }) end,
+        bad .. "(option 'quote' must be one byte other than CR or LF, or false)" },
+      { function() csv.reader("x", { quote = "\n" }) end,
+        bad .. "(option 'quote' must be one byte other than CR or LF, or false)" },
       { function() csv.reader("x", { skip = -1 }) end,
         bad .. "(option 'skip' must be a whole number of lines, 0 or more)" },
       { function() csv.reader("x", { skip = 1.5 }) end,
@@ -49,6 +56,24 @@ describe("reader options", function()
       { function() csv.reader({}, { string = true }) end,
         "bad argument #1 to 'reader' (string expected, got table)" },
     })
+  end)
+
+  it("quote: another quote byte, or none at all", function()
+    local text = "a\tb\n'x\ty'\t\"q\"\"\"\n'it''s'\t\"\n"
+    local cases = {
+      { { quote = "'" }, { { "x\ty", '"q"""' }, { "it's", '"' } } },
+      { { quote = false }, { { nil, "line 1: wrong number of columns 3, expecting 2" }, { "'it''s'", '"' } } },
+      { { quote = false, ragged = true }, { { "'x", "y'", '"q"""' }, { "'it''s'", '"' } } },
+    }
+    for _, case in ipairs(cases) do
+      local options = { sep = "\t", convert = false, ragged = case[1].ragged, quote = case[1].quote }
+      assert.are.same(case[2], t.read_all(reader(text, options)))
+    end
+    -- Without quotes a double quote can be the separator, and a quote never spans lines.
+    assert.are.same({ { "a", "b" }, { "1", "'2" } },
+                    t.read_all(reader("a\"b\n1\"'2\n", { sep = '"', quote = false, header = false })))
+    local r = reader("h\n\"open\nnext\n", { quote = false })
+    assert.are.same({ { '"open' }, { "next" } }, t.read_all(r))
   end)
 
   it("string: the argument is the CSV text itself", function()
@@ -183,6 +208,10 @@ describe("writer options", function()
       { { eol = "\n" }, { "a,b c\n" } },
       { { quoting = "all" }, { '"a","b c"\n' } },
       { { quoting = "minimal", sep = " " }, { 'a "b c"\n' } },
+      { { quote = "'", sep = " " }, { "a 'b c'\n" } },
+      { { quote = "'", quoting = "all" }, { "'a','b c'\n" } },
+      { { quote = false, sep = "\t" }, { "a\tb c\n" } },
+      { { quote = false, sep = '"' }, { 'a"b c\n' } },
     }
     for _, case in ipairs(cases) do assert.are.same(case[2], lines_of(case[1], { { "a", "b c" } })) end
   end)
@@ -201,8 +230,30 @@ describe("writer options", function()
         bad .. "(option 'fields' must be a list of names)" },
       { function() csv.writer(sink, { header = 1 }) end, bad .. "(option 'header' must be a boolean)" },
       { function() csv.writer(sink, { sep = "" }) end,
-        bad .. "(option 'sep' must be one byte other than a double quote, CR or LF)" },
+        bad .. "(option 'sep' must be one byte other than CR or LF)" },
+      { function() csv.writer(sink, { quote = "'", sep = "'" }) end,
+        bad .. "(options 'sep' and 'quote' must differ)" },
+      { function() csv.writer(sink, { quote = false, quoting = "all" }) end,
+        bad .. [[(option 'quoting' = "all" needs a quote)]] },
     })
+  end)
+
+  it("quote = false refuses a field that would need quotes, and writes nothing of its row", function()
+    local lines = {}
+    local sink = function(line) lines[#lines + 1] = line return true end
+    local w = csv.writer(sink, { quote = false, sep = "\t" })
+    local keyed = csv.writer(sink, { quote = false, fields = { "id", "note" }, header = false })
+    local bad = "bad argument #1 to 'write' "
+    t.expect_errors({
+      { function() w:write({ "a", "b\tc" }) end, bad .. "(field 2 needs quotes, but the writer has quote = false)" },
+      { function() w:write({ "two\nlines" }) end, bad .. "(field 1 needs quotes, but the writer has quote = false)" },
+      { function() w:write({ "\239\187\191x" }) end,
+        bad .. "(field 1 needs quotes, but the writer has quote = false)" },
+      { function() keyed:write({ id = 1, note = "a,b" }) end,
+        bad .. "(field 'note' needs quotes, but the writer has quote = false)" },
+    })
+    assert(w:write({ 'say "hi"', "x,y" }))
+    assert.are.same({ 'say "hi"\tx,y\n' }, lines)
   end)
 
   it("fields: rows keyed by name, absent keys empty, the names first unless header = false", function()

@@ -436,7 +436,9 @@ describe("reads that raise", function()
     assert.is_true(ok, err)
     local raised, peak_kb = out:match("^(%d+)%s+(%d+)")
     raised, peak_kb = tonumber(raised), tonumber(peak_kb)
-    if _VERSION ~= "Lua 5.4" then assert.is_true(raised >= 200, raised .. " raising reads") end
+    -- How many reads a finaliser ends varies with the collector's timing; 50 are plenty to show
+    -- a leak of a row each (over 50 MB).
+    if _VERSION ~= "Lua 5.4" then assert.is_true(raised >= 50, raised .. " raising reads") end
     local limit_kb = 16 * 1024
     assert.is_true(peak_kb < limit_kb, ("peak %d kB after %d raising reads"):format(peak_kb, raised))
   end)

@@ -10,11 +10,12 @@
 
 namespace csv_test {
 
-inline std::string field_text(const char *data, const csv::field_span &f) {
+inline std::string field_text(const char *data, const csv::field_span &f, char quote = '"') {
     std::string text(data + f.begin, f.end - f.begin);
     if (f.kind != csv::field_kind::plain)
         text.resize(csv::unescape_field(text.data(), text.size(),
-                                        f.kind == csv::field_kind::quoted_escaped, &text[0]));
+                                        f.kind == csv::field_kind::quoted_escaped, quote,
+                                        &text[0]));
     return text;
 }
 

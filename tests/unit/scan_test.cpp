@@ -15,15 +15,19 @@ struct scanned {
     std::vector<std::string> fields;
 };
 
-std::vector<std::string> texts(const std::string &data, const csv::growable<csv::field_span> &f) {
-    return csv_test::field_texts(data.data(), f.data, f.size);
+std::vector<std::string> texts(const std::string &data, const csv::growable<csv::field_span> &f,
+                               char quote = '"') {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < f.size; ++i)
+        out.push_back(csv_test::field_text(data.data(), f.data[i], quote));
+    return out;
 }
 
-scanned scan(const std::string &data, char sep = ',') {
+scanned scan(const std::string &data, csv::dialect d = csv::dialect()) {
     csv::growable<csv::field_span> fields{};
     csv::scan_state state{};
-    csv::scan_status status = csv::scan_record(data.data(), data.size(), sep, state, fields);
-    scanned result{status, texts(data, fields)};
+    csv::scan_status status = csv::scan_record(data.data(), data.size(), d, state, fields);
+    scanned result{status, texts(data, fields, d.quote)};
     fields.release();
     return result;
 }
@@ -38,8 +42,8 @@ struct scan_case {
     S fields;
 };
 
-TEST(Scan, DialectTable) {
-    const std::vector<scan_case> cases = {
+const std::vector<scan_case> &dialect_cases() {
+    static const std::vector<scan_case> cases = {
         {"a,b,c", done, {"a", "b", "c"}},
         {"a,b,c\n", done, {"a", "b", "c"}},
         {"a,b,\r\n", done, {"a", "b", ""}},
@@ -65,23 +69,56 @@ TEST(Scan, DialectTable) {
         {"\"abc", more, {}},
         {"x,\"ab\"\"\n", more, {"x"}},
     };
-    // Each case also after leading fields of every length up to a few search steps, so that
-    // its bytes fall at every offset of a step and in the text's last, partial step.
-    for (const auto &c : cases) {
-        for (size_t lead = 0; lead < 70; ++lead) {
-            std::string prefix;
-            S expected;
-            while (prefix.size() < lead) {
-                std::string field("abc", std::min<size_t>(3, lead - prefix.size() - 1));
-                prefix += field + ",";
-                expected.push_back(field);
-            }
-            expected.insert(expected.end(), c.fields.begin(), c.fields.end());
-            scanned got = scan(prefix + c.input);
-            EXPECT_EQ(got.status, c.status) << prefix + c.input;
-            EXPECT_EQ(got.fields, expected) << prefix + c.input;
+    return cases;
+}
+
+// Each case also after leading fields of every length up to a few search steps, so that its
+// bytes fall at every offset of a step and in the text's last, partial step.
+void check_at_every_offset(const scan_case &c, csv::dialect d) {
+    for (size_t lead = 0; lead < 70; ++lead) {
+        std::string prefix;
+        S expected;
+        while (prefix.size() < lead) {
+            std::string field("abc", std::min<size_t>(3, lead - prefix.size() - 1));
+            prefix += field + d.sep;
+            expected.push_back(field);
         }
+        expected.insert(expected.end(), c.fields.begin(), c.fields.end());
+        scanned got = scan(prefix + c.input, d);
+        EXPECT_EQ(got.status, c.status) << prefix + c.input;
+        EXPECT_EQ(got.fields, expected) << prefix + c.input;
     }
+}
+
+TEST(Scan, DialectTable) {
+    for (const auto &c : dialect_cases()) check_at_every_offset(c, csv::dialect());
+}
+
+// The same table with single quotes for double quotes, read with the single quote.
+TEST(Scan, AnotherQuote) {
+    auto swap = [](std::string s) {
+        std::replace(s.begin(), s.end(), '"', '\'');
+        return s;
+    };
+    for (const auto &c : dialect_cases()) {
+        scan_case swapped{swap(c.input), c.status, {}};
+        for (const auto &f : c.fields) swapped.fields.push_back(swap(f));
+        check_at_every_offset(swapped, csv::dialect(',', '\''));
+    }
+    EXPECT_EQ(scan("\"a,b\",'c,d'", csv::dialect(',', '\'')).fields, (S{"\"a", "b\"", "c,d"}));
+}
+
+// Without quotes every byte is literal and every separator ends a field.
+TEST(Scan, WithoutQuotes) {
+    const std::vector<scan_case> cases = {
+        {"a\tb\tc", done, {"a", "b", "c"}},
+        {"\"a\tb\"\tc\r\n", done, {"\"a", "b\"", "c"}},
+        {"\"abc", done, {"\"abc"}},
+        {"a\"\"b\t\"\"", done, {"a\"\"b", "\"\""}},
+        {"\t\t", done, {"", "", ""}},
+        {"'x'\t", done, {"'x'", ""}},
+    };
+    for (const auto &c : cases) check_at_every_offset(c, csv::literal_dialect('\t'));
 }
 
 TEST(Scan, OtherSeparators) {
