@@ -42,18 +42,18 @@ struct span_writer {
     }
 };
 
-}  // namespace
-
 // Every separator and quote of a step is marked at once, and the marks are read in order. In an
 // unquoted field a separator ends it and a quote at its start opens a quoted field; in a quoted
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
-scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
-                        growable<field_span> &fields) noexcept {
+// Without quotes (`literal`) every mark is a separator. `fixed_quote` is the quote byte when it
+// is known when compiling (the double quote), else 0 for the dialect's.
+template <bool literal, char fixed_quote>
+scan_status scan_with(const char *data, size_t size, const dialect &d, scan_state &state,
+                      growable<field_span> &fields) noexcept {
     using marks = step_marks<byte_pattern>;
     constexpr size_t step = marks::step;
-    const char sep = d.sep, quote = d.quote;
-    const bool literal = !d.quotes();  // every mark a separator
+    const char sep = d.sep, quote = fixed_quote != 0 ? fixed_quote : d.quote;
     const marks find(sep, quote);
     span_writer out(fields);
     size_t begin = state.open ? state.field_begin : state.pos;  // the field's first content byte
@@ -161,6 +161,15 @@ ended_unquoted:
     out.unquoted(begin, begin + strip_eol(data + begin, size - begin), kind);
     state.pos = size;
     return scan_status::done;
+}
+
+}  // namespace
+
+scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
+                        growable<field_span> &fields) noexcept {
+    if (!d.quotes()) return scan_with<true, 0>(data, size, d, state, fields);
+    if (d.quote == '"') return scan_with<false, '"'>(data, size, d, state, fields);
+    return scan_with<false, 0>(data, size, d, state, fields);
 }
 
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,
