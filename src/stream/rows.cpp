@@ -245,6 +245,14 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
             uint64_t fill = ++h->row_fills;
             r = split_line(L, record, rules, scratch, &bad, &h->row_fills, fill);
         } while (r == split_interrupted);
+        // A shorter row than the last drops the fields past its end (storing nil allocates
+        // nothing).
+        if (r >= 0 && h->ragged) {
+            for (size_t k = lua_objlen(L, -1); k > static_cast<size_t>(count); --k) {
+                lua_pushnil(L);
+                lua_rawseti(L, -2, static_cast<int>(k));
+            }
+        }
     } else if (how == delivery::records) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
         rules.names = lua_gettop(L);
