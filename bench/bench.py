@@ -26,6 +26,8 @@ BASELINES = ["lpeg", "find_loop", "penlight"]
 WRITERS = ["write", "convert", "concat_write"]
 # Other endpoints, each against the same work on a named file.
 ENDPOINTS = {"rows_iofile": "rows_conv", "rows_source": "rows_conv", "write_sink": "write"}
+# Other ways to the same rows, each against the plain one.
+SHAPES = {"records": "read"}
 
 PYTHON_CSV = r"""
 import csv, sys, time
@@ -72,7 +74,7 @@ def main():
     interps = INTERPRETERS[:1] if smoke else INTERPRETERS
     cases = (OURS[:1] + FLOORS[:1] + ["api_check"] if smoke
              else OURS + FLOORS + list(API_FLOORS.values()) + BASELINES + WRITERS
-             + list(ENDPOINTS))
+             + list(ENDPOINTS) + list(SHAPES))
     only = [a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")]
     if only:
         cases = [c for c in cases if c in only[0]]
@@ -128,10 +130,11 @@ def main():
                     base = [b[0] for b in base if b]
                     if base:
                         fastest = f"{seconds / min(base):.2f}"
-                elif case in ENDPOINTS:
-                    c = table.get((name, interp, ENDPOINTS[case]))
+                elif case in ENDPOINTS or case in SHAPES:
+                    other = ENDPOINTS.get(case) or SHAPES[case]
+                    c = table.get((name, interp, other))
                     if c:
-                        floor = f"{seconds / c[0]:.2f} (vs {ENDPOINTS[case]})"
+                        floor = f"{seconds / c[0]:.2f} (vs {other})"
                 elif case in ("write", "convert"):
                     c = table.get((name, interp, "concat_write"))
                     if c:

@@ -136,6 +136,14 @@ function cases.read()
   return clock() - t0, n
 end
 
+-- The same rows as tables keyed by the header's names.
+function cases.records()
+  local r = require("csv").reader(file)
+  local n, t0 = 0, clock()
+  for _ in r:records() do n = n + 1 end
+  return clock() - t0, n
+end
+
 -- The same rows through a file object of the io library.
 function cases.rows_iofile()
   local f = assert(io.open(file))
