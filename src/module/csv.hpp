@@ -14,16 +14,8 @@
 
 namespace csv {
 
-// What a handle reads from or writes to.
-enum class endpoint : uint8_t {
-    file,      // a file the handle opened and closes
-    standard,  // standard input or output: closed by close, never by __gc
-    text,      // a string read whole, copied in at construction
-    io_file,   // a file object of the io library: borrowed, never closed
-    function,  // a Lua function: a source of chunks or a sink of lines
-};
-
 struct buffer_block;
+struct endpoint_ops;
 
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
@@ -36,7 +28,7 @@ struct csv_handle {
     FILE *stream;     // the stream of a file, standard or io_file endpoint
     char *stream_buffer;  // the buffer of a file the handle opened, freed after it is closed
     bool closed;
-    endpoint kind;
+    const endpoint_ops *endpoint;  // what the handle reads from or writes to (endpoint.hpp)
     bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
     bool in_callback;  // a reader is calling its source, or a writer its sink

@@ -42,7 +42,7 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
             return false;
         }
         h->stream = standard;
-        h->kind = endpoint::standard;
+        h->endpoint = &standard_endpoint;
         h->closed = false;
         return true;
     }
@@ -67,7 +67,7 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
         h->stream_buffer = nullptr;
     }
     h->stream = f;
-    h->kind = endpoint::file;
+    h->endpoint = &file_endpoint;
     h->closed = false;
     return true;
 }
@@ -135,7 +135,7 @@ bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
     std::clearerr(stream);
     h->io_block = block;
     h->stream = stream;
-    h->kind = endpoint::io_file;
+    h->endpoint = &io_file_endpoint;
     h->closed = false;
     return true;
 }
@@ -143,17 +143,48 @@ bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
 void use_function(lua_State *L, int index, csv_handle *h) {
     lua_pushvalue(L, index);
     h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    h->kind = endpoint::function;
+    h->endpoint = &function_endpoint;
     h->closed = false;
 }
 
-bool stream_usable(const csv_handle *h) {
-    switch (h->kind) {
-        case endpoint::standard: return !standard_closed(h->stream);
-        case endpoint::io_file: return !io_file_closed(h->io_block) && !standard_closed(h->stream);
-        default: return true;
-    }
+namespace {
+
+int close_nothing(csv_handle *, FILE *, bool) { return 0; }
+bool always_usable(const csv_handle *) { return true; }
+
+int close_file(csv_handle *h, FILE *stream, bool) {
+    int error = std::fclose(stream) == 0 ? 0 : errno;
+    std::free(h->stream_buffer);
+    h->stream_buffer = nullptr;
+    return error;
 }
+
+int close_standard(csv_handle *, FILE *stream, bool collecting) {
+    if (standard_closed(stream)) return 0;
+    if (collecting) return stream == stdout && std::fflush(stream) != 0 ? errno : 0;
+    mark_standard_closed(stream);
+    return std::fclose(stream) == 0 ? 0 : errno;
+}
+
+bool standard_usable(const csv_handle *h) { return !standard_closed(h->stream); }
+
+int flush_io_file(csv_handle *h, FILE *stream, bool) {
+    if (io_file_closed(h->io_block) || standard_closed(stream)) return 0;
+    return std::fflush(stream) == 0 ? 0 : errno;
+}
+
+bool io_file_usable(const csv_handle *h) {
+    return !io_file_closed(h->io_block) && !standard_closed(h->stream);
+}
+
+}  // namespace
+
+const endpoint_ops no_endpoint{close_nothing, always_usable, false};
+const endpoint_ops file_endpoint{close_file, always_usable, false};
+const endpoint_ops standard_endpoint{close_standard, standard_usable, false};
+const endpoint_ops text_endpoint{close_nothing, always_usable, false};
+const endpoint_ops io_file_endpoint{flush_io_file, io_file_usable, false};
+const endpoint_ops function_endpoint{close_nothing, always_usable, true};
 
 int open_failure(lua_State *L, const char *name, int error) {
     lua_pushnil(L);

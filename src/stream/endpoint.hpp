@@ -10,6 +10,26 @@ namespace csv {
 
 struct csv_handle;
 
+// What each kind of endpoint does its own way, in one place: a handle points at the operations
+// of its kind, as the io library keeps the close function in its stream record.
+struct endpoint_ops {
+    // Ends the use of the handle's stream: closes it when the handle owns it, else flushes it
+    // (`collecting`: as __gc does, leaving the standard streams open). Returns the errno of a
+    // failure.
+    int (*close)(csv_handle *h, FILE *stream, bool collecting);
+    // Whether the stream can still be used: not closed by the program (a borrowed file) or by
+    // another handle (a standard stream).
+    bool (*usable)(const csv_handle *h);
+    // A Lua function, a source of chunks or a sink of lines, in place of a stream.
+    bool is_function;
+};
+
+// The kinds: none yet (a new handle), a file the handle opened and closes, standard input or
+// output (closed by close, never by __gc), a string read whole (copied in at construction), a
+// file object of the io library (borrowed, never closed), a Lua function.
+extern const endpoint_ops no_endpoint, file_endpoint, standard_endpoint, text_endpoint,
+    io_file_endpoint, function_endpoint;
+
 // Gives the handle its stream: `standard` when the name is exactly `special` ("stdin" or
 // "stdout"), else the file opened with `mode`. A name holding a zero byte, or naming a directory,
 // cannot be opened, nor a standard stream that a handle has closed. Returns false with errno set
@@ -36,10 +56,6 @@ bool io_file_closed(const void *block);
 // Standard streams that a handle has closed: the process has them no more.
 bool standard_closed(FILE *stream);
 void mark_standard_closed(FILE *stream);
-
-// Whether the handle's stream can still be used: not closed by the program (a borrowed file)
-// or by another handle (a standard stream).
-bool stream_usable(const csv_handle *h);
 
 // Pushes nil, "cannot open file" and the reason, "NAME: REASON", or REASON alone when there is
 // no name (errno 0: the file is closed).

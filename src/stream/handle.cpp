@@ -14,6 +14,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     auto *h = static_cast<csv_handle *>(lua_newuserdata(L, sizeof(csv_handle)));
     *h = csv_handle{};
     h->closed = true;
+    h->endpoint = &no_endpoint;
     h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
     h->missing_ref = h->warn_ref = h->names_ref = LUA_NOREF;
@@ -36,36 +37,6 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
     return ours ? static_cast<csv_handle *>(p) : nullptr;
 }
 
-namespace {
-
-// Closes (or, for a borrowed stream, flushes) the stream; returns the errno of a failure.
-int close_stream(csv_handle *h, bool collecting) {
-    FILE *stream = h->stream;
-    h->stream = nullptr;
-    switch (h->kind) {
-        case endpoint::file: {
-            int error = std::fclose(stream) == 0 ? 0 : errno;
-            std::free(h->stream_buffer);
-            h->stream_buffer = nullptr;
-            return error;
-        }
-        case endpoint::standard:
-            if (standard_closed(stream)) return 0;
-            if (collecting) return stream == stdout && std::fflush(stream) != 0 ? errno : 0;
-            mark_standard_closed(stream);
-            return std::fclose(stream) == 0 ? 0 : errno;
-        case endpoint::io_file:
-            if (io_file_closed(h->io_block) || standard_closed(stream)) return 0;
-            return std::fflush(stream) == 0 ? 0 : errno;
-        case endpoint::function:
-        case endpoint::text:
-            return 0;
-    }
-    return 0;
-}
-
-}  // namespace
-
 void release_row_rules(lua_State *L, csv_handle *h) {
     h->conv.release();
     h->text_columns.release();
@@ -80,7 +51,9 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     int error = h->write_error;
     if (!h->closed) {
         h->closed = true;
-        int failed = h->stream != nullptr ? close_stream(h, collecting) : 0;
+        FILE *stream = h->stream;
+        h->stream = nullptr;
+        int failed = stream != nullptr ? h->endpoint->close(h, stream, collecting) : 0;
         if (error == 0) error = failed;
     }
     h->write_error = 0;
@@ -104,14 +77,15 @@ int handle_close(lua_State *L) {
     }
     bool writer = to_handle(L, 1, writer_type) != nullptr;
     bool was_open = !h->closed;
-    if (writer && was_open && h->kind == endpoint::function) {
+    bool sink = writer && was_open && h->endpoint->is_function;
+    if (sink) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // sink
     }
     char failure[sizeof h->failure];
     std::memcpy(failure, h->failure, sizeof failure);
     h->failure[0] = '\0';
     int error = close_handle(L, h, false);
-    if (writer && was_open && h->kind == endpoint::function) {
+    if (sink) {
         // The end of the data, as ltn12 sinks expect it: one call with nil.
         lua_pushnil(L);
         lua_call(L, 1, 2);

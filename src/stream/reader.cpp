@@ -172,7 +172,7 @@ bool use_text(lua_State *L, csv_handle *h) {
     const char *text = lua_tolstring(L, 1, &len);
     if (!add_chunk(h->input, text, len)) return false;
     h->input.at_end = true;
-    h->kind = endpoint::text;
+    h->endpoint = &text_endpoint;
     h->closed = false;
     return true;
 }

@@ -86,7 +86,7 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
     record_buffers &b = block->record;
     for (;;) {
         if (h->closed) return read_status::end;
-        if (h->kind != endpoint::function && !stream_usable(h)) {
+        if (!h->endpoint->usable(h)) {
             std::snprintf(h->failure, sizeof h->failure, "file is closed");
             b.partial = false;
             return read_status::read_error;

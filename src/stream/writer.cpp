@@ -166,14 +166,14 @@ int writer_write(lua_State *L) {
         give_back(L, h, block, 3);
         return not_written(L, "writer is closed");
     }
-    if (h->kind == endpoint::function) {
+    if (h->endpoint->is_function) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
         lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
         give_back(L, h, block, 3);
         if (h->closed) return not_written(L, "writer is closed");  // by Lua code run while the line was pushed
         return call_sink(L, h);
     }
-    if (!stream_usable(h)) {
+    if (!h->endpoint->usable(h)) {
         give_back(L, h, block, 3);
         return write_failure(L, "file is closed");
     }
