@@ -18,7 +18,7 @@ const luaL_Reg reader_methods[] = {
     {"close", handle_close},
     {"__gc", handle_gc},
 #if LUA_VERSION_NUM >= 504
-    {"__close", handle_tbc},
+    {"__close", handle_close_scope},
 #endif
     {nullptr, nullptr},
 };
@@ -28,7 +28,7 @@ const luaL_Reg writer_methods[] = {
     {"close", handle_close},
     {"__gc", handle_gc},
 #if LUA_VERSION_NUM >= 504
-    {"__close", handle_tbc},
+    {"__close", handle_close_scope},
 #endif
     {nullptr, nullptr},
 };

@@ -31,7 +31,7 @@ struct csv_handle {
     const endpoint_ops *endpoint;  // what the handle reads from or writes to (endpoint.hpp)
     bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
-    bool in_callback;  // a reader is calling its source, or a writer its sink
+    bool in_source_or_sink;  // a reader is calling its source, or a writer its sink
     bool ragged;       // a reader takes rows of any length
     bool warn_silent;  // a reader tells no one of a bad field
     bool exact;        // a writer writes numbers as the shortest text that reads back the same
@@ -42,7 +42,8 @@ struct csv_handle {
     int rowref;       // registry reference of the row table that rows() refills
     int64_t ncols;    // columns every data row must have; 0 until the first row is known
     int64_t lineno;   // number of the next data row, for messages
-    uint64_t row_fills;  // counts the fills of the rows() table, to see one nested in another
+    uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
+                                  // another one nested in it
     growable<uint8_t> conv;  // one flag byte per column, for a converting reader
     growable<size_t> text_columns;  // 1-based columns a converting reader keeps as text
     missing_texts missing;  // texts a reader takes for a missing value
@@ -88,7 +89,7 @@ int reader_records(lua_State *L);
 int writer_write(lua_State *L);
 int handle_close(lua_State *L);
 int handle_gc(lua_State *L);
-int handle_tbc(lua_State *L);
+int handle_close_scope(lua_State *L);
 int array_copy(lua_State *L);
 int array_index(lua_State *L);
 

@@ -118,7 +118,7 @@ int handle_gc(lua_State *L) {
 
 // __close (Lua 5.4): closes the handle; a writer's failure is raised unless an error is already
 // on its way out of the block.
-int handle_tbc(lua_State *L) {
+int handle_close_scope(lua_State *L) {
     bool erring = !lua_isnoneornil(L, 2);
     lua_settop(L, 1);
     if (handle_close(L) == 2 && !erring) lua_error(L);

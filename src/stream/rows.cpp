@@ -60,9 +60,9 @@ int call_source(lua_State *L, csv_handle *h) {
     lua_rawget(L, LUA_REGISTRYINDEX);                // step
     lua_pushlightuserdata(L, h);                     // step, handle
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);       // step, handle, source
-    h->in_callback = true;
+    h->in_source_or_sink = true;
     int status = lua_pcall(L, 2, 1, 0);
-    h->in_callback = false;
+    h->in_source_or_sink = false;
     if (status != 0) return -1;
     int result = static_cast<int>(lua_tointeger(L, -1));
     lua_pop(L, 1);
@@ -193,7 +193,7 @@ void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad) {
 // counts, however it ends.  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (h->closed) return 0;
-    if (h->in_callback) return refuse_nested(L, how);
+    if (h->in_source_or_sink) return refuse_nested(L, how);
     buffer_block *block = take_buffers(L, h);  // lease
     int lease_index = lua_gettop(L);
     record_view record;
@@ -242,8 +242,8 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
         // Lua code run while the table is filled may step this reader too, refilling the same
         // table: then this row is stored again from its start.
         do {
-            uint64_t fill = ++h->row_fills;
-            r = split_line(L, record, rules, scratch, &bad, &h->row_fills, fill);
+            uint64_t fill = ++h->shared_row_version;
+            r = split_line(L, record, rules, scratch, &bad, &h->shared_row_version, fill);
         } while (r == split_interrupted);
         // A shorter row than the last drops the fields past its end (storing nil allocates
         // nothing).

@@ -118,9 +118,9 @@ int not_written(lua_State *L, const char *why) {
 // a nested write is refused; the mark is lifted whatever the sink does. The caller checks that
 // the writer is open with nothing that allocates after it.  [-2, +(1|2), e]
 int call_sink(lua_State *L, csv_handle *h) {
-    h->in_callback = true;
+    h->in_source_or_sink = true;
     int status = lua_pcall(L, 1, 2, 0);
-    h->in_callback = false;
+    h->in_source_or_sink = false;
     if (status != 0) lua_error(L);
     if (lua_toboolean(L, -2)) {
         h->written = true;
@@ -144,7 +144,7 @@ int writer_write(lua_State *L) {
     if (h->closed) return not_written(L, "writer is closed");
     // From inside the sink: refused as a result, so that nothing raised passes out of the sink
     // (and of the write that called it) after the sink may have taken that write's line.
-    if (h->in_callback) return not_written(L, "writer is in use");
+    if (h->in_source_or_sink) return not_written(L, "writer is in use");
     buffer_block *block = take_buffers(L, h);  // handle, row, lease
     byte_buffer &line = block->record.unescaped;
     int names = 0;
