@@ -1,5 +1,6 @@
 // Fuzzes the Lua-free scanner, quoter and number reader. The first input byte picks the
-// separator; the rest is the text. Checks that the scanner finds the fields a byte-at-a-time
+// separator; the rest is the text, read with the double quote, with the single quote and with
+// no quote at all. Checks that the scanner finds the fields a byte-at-a-time
 // reading of the dialect finds, that the number reader agrees with strtod on every field, that
 // spans stay inside the text, that unescaping never grows a field, that the stream reader and the
 // chunk reader agree, and that quoting the fields and scanning the line again gives the same
@@ -28,35 +29,35 @@ void check(bool ok, const char *what) {
 }
 
 std::vector<std::string> values(const char *text, size_t size,
-                                const csv::growable<csv::field_span> &fields) {
+                                const csv::growable<csv::field_span> &fields, char quote) {
     std::vector<std::string> out;
     for (size_t i = 0; i < fields.size; ++i) {
         const csv::field_span &f = fields.data[i];
         check(f.begin <= f.end && f.end <= size, "span inside the text");
-        out.push_back(csv_test::field_text(text, f));
+        out.push_back(csv_test::field_text(text, f, quote));
     }
     return out;
 }
 
-std::vector<std::string> fields_of(const csv::record_view &r) {
+std::vector<std::string> fields_of(const csv::record_view &r, char quote) {
     csv::growable<csv::field_span> spans{};
     spans.append(r.fields, r.count);
     size_t end = 0;
     for (size_t i = 0; i < r.count; ++i) end = std::max(end, r.fields[i].end);
-    std::vector<std::string> out = values(r.data, end, spans);
+    std::vector<std::string> out = values(r.data, end, spans, quote);
     spans.release();
     return out;
 }
 
 // Scans one whole text as one record.
-bool scan_all(const std::string &text, char sep, std::vector<std::string> &out) {
+bool scan_all(const std::string &text, const csv::dialect &d, std::vector<std::string> &out) {
     csv::growable<csv::field_span> fields{};
     csv::scan_state state{};
-    csv::scan_status status = csv::scan_record(text.data(), text.size(), sep, state, fields);
+    csv::scan_status status = csv::scan_record(text.data(), text.size(), d, state, fields);
     check(status != csv::scan_status::no_memory, "memory");
     bool done = status == csv::scan_status::done;
     if (done) check(fields.size >= 1, "a record has a field");
-    out = values(text.data(), text.size(), fields);
+    out = values(text.data(), text.size(), fields, d.quote);
     fields.release();
     return done;
 }
@@ -73,17 +74,20 @@ void check_number(const std::string &text) {
 
 // The dialect read one byte at a time, as plainly as it is stated: the scanner's reference.
 // Returns false when the text ends inside a quoted field.
-bool reference_scan(const std::string &t, char sep, std::vector<std::string> &out) {
+bool reference_scan(const std::string &t, const csv::dialect &d, std::vector<std::string> &out) {
+    const char sep = d.sep, q = d.quote;
     out.clear();
     size_t i = 0, n = t.size();
     for (;;) {
         std::string v;
         size_t quoted_part = 0;  // trailing CR and LF are dropped only from what follows it
-        if (i < n && t[i] == '"') {
+        if (!d.quotes()) {
+            for (; i < n && t[i] != sep; ++i) v += t[i];
+        } else if (i < n && t[i] == q) {
             for (++i;; ++i) {
                 if (i == n) return false;
-                if (t[i] != '"') v += t[i];
-                else if (i + 1 < n && t[i + 1] == '"') v += t[i++];
+                if (t[i] != q) v += t[i];
+                else if (i + 1 < n && t[i + 1] == q) v += t[i++];
                 else break;
             }
             ++i;
@@ -92,7 +96,7 @@ bool reference_scan(const std::string &t, char sep, std::vector<std::string> &ou
         } else {
             for (; i < n && t[i] != sep; ++i) {
                 v += t[i];
-                if (t[i] == '"' && i + 1 < n && t[i + 1] == '"') ++i;
+                if (t[i] == q && i + 1 < n && t[i + 1] == q) ++i;
             }
         }
         if (i == n) {
@@ -105,67 +109,80 @@ bool reference_scan(const std::string &t, char sep, std::vector<std::string> &ou
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
-    char sep = static_cast<char>(data[0]);
-    if (sep == '"' || sep == '\r' || sep == '\n') sep = ',';
-    std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
-
+// Every check on one text in one dialect.
+void check_dialect(const std::string &text, const csv::dialect &d) {
+    const char sep = d.sep;
     std::vector<std::string> fields, expected;
-    bool complete = scan_all(text, sep, fields);
-    check(complete == reference_scan(text, sep, expected), "the reference sees the same end");
+    bool complete = scan_all(text, d, fields);
+    check(complete == reference_scan(text, d, expected), "the reference sees the same end");
     if (complete) check(fields == expected, "the reference's fields");
-    for (const std::string &f : fields) check_number(f);
-    if (complete) {
+    if (d.quote == '"')
+        for (const std::string &f : fields) check_number(f);
+    bool quotable = d.quotes() || std::none_of(fields.begin(), fields.end(), [&](auto &f) {
+                        return csv::needs_quoting(f.data(), f.size(), d);
+                    });
+    if (complete && quotable) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");
-            check(csv::append_field(line, fields[i].data(), fields[i].size(), sep), "memory");
+            check(csv::append_field(line, fields[i].data(), fields[i].size(), d), "memory");
         }
         std::vector<std::string> again;
-        check(scan_all(std::string(line.data, line.size), sep, again), "quoted line is complete");
+        check(scan_all(std::string(line.data, line.size), d, again), "quoted line is complete");
         check(again == fields, "quoting round trip");
         line.release();
     }
 
     // The stream reader over the same text: every record's spans lie in its own text.
-    if (!text.empty()) {
-        FILE *f = fmemopen(&text[0], text.size(), "r");
-        csv::byte_input in{};
-        in.stream = f;
-        csv::record_buffers b{};
-        csv::record_view r;
-        std::vector<std::vector<std::string>> from_stream;
-        while (csv::read_record(in, b, sep, r) == csv::read_status::record) {
-            check(r.count >= 1, "a record has a field");
-            from_stream.push_back(fields_of(r));
-        }
-        check(from_stream.size() <= text.size() + 1, "no more records than lines");
-        std::fclose(f);
-
-        // The same text in chunks whose sizes the text itself picks gives the same records.
-        csv::byte_input chunked{};
-        std::vector<std::vector<std::string>> from_chunks;
-        size_t from = 0;
-        for (;;) {
-            csv::read_status status = csv::read_record(chunked, b, sep, r);
-            if (status == csv::read_status::record) {
-                from_chunks.push_back(fields_of(r));
-            } else if (status == csv::read_status::need_chunk) {
-                size_t size = 1 + static_cast<unsigned char>(text[from % text.size()]) % 17;
-                size = std::min(size, text.size() - from);
-                if (size == 0) chunked.at_end = true;
-                else check(csv::add_chunk(chunked, text.data() + from, size), "chunk added");
-                from += size;
-            } else {
-                break;
-            }
-        }
-        check(from_chunks == from_stream, "chunks give the stream's records");
-        csv::release_input(chunked);
-        b.text.release(); b.line.release(); b.fields.release();
+    if (text.empty()) return;
+    std::string copy = text;
+    FILE *f = fmemopen(&copy[0], copy.size(), "r");
+    csv::byte_input in{};
+    in.stream = f;
+    csv::record_buffers b{};
+    csv::record_view r;
+    std::vector<std::vector<std::string>> from_stream;
+    while (csv::read_record(in, b, d, r) == csv::read_status::record) {
+        check(r.count >= 1, "a record has a field");
+        from_stream.push_back(fields_of(r, d.quote));
     }
+    check(from_stream.size() <= text.size() + 1, "no more records than lines");
+    std::fclose(f);
+
+    // The same text in chunks whose sizes the text itself picks gives the same records.
+    csv::byte_input chunked{};
+    std::vector<std::vector<std::string>> from_chunks;
+    size_t from = 0;
+    for (;;) {
+        csv::read_status status = csv::read_record(chunked, b, d, r);
+        if (status == csv::read_status::record) {
+            from_chunks.push_back(fields_of(r, d.quote));
+        } else if (status == csv::read_status::need_chunk) {
+            size_t size = 1 + static_cast<unsigned char>(text[from % text.size()]) % 17;
+            size = std::min(size, text.size() - from);
+            if (size == 0) chunked.at_end = true;
+            else check(csv::add_chunk(chunked, text.data() + from, size), "chunk added");
+            from += size;
+        } else {
+            break;
+        }
+    }
+    check(from_chunks == from_stream, "chunks give the stream's records");
+    csv::release_input(chunked);
+    b.text.release();
+    b.line.release();
+    b.fields.release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    char sep = static_cast<char>(data[0]);
+    if (sep == '\r' || sep == '\n') sep = ',';
+    std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+    if (sep != '"') check_dialect(text, csv::dialect(sep, '"'));
+    if (sep != '\'') check_dialect(text, csv::dialect(sep, '\''));
+    check_dialect(text, csv::literal_dialect(sep));
     return 0;
 }

@@ -189,7 +189,7 @@ size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quot
             }
             out[n++] = raw[i];
         }
-        std::memcpy(out + n, raw + i, len - i);
+        std::memmove(out + n, raw + i, len - i);  // out may be raw itself
         return n + (len - i);
     }
     for (; i < len; ++i) {
