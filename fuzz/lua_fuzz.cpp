@@ -107,6 +107,57 @@ for _, sep in ipairs({ ",", ";", "\t" }) do
   end
 end
 
+-- Options tables: read, rows and records agree, a source agrees with the file, and every good
+-- row written in the same dialect reads back the same.
+local option_sets = {
+  { quote = "'", ragged = true },
+  { sep = "\t", quote = false, ragged = true, na = { "NA", "" }, missing = false },
+  { skip = 1, text = { 1 }, ragged = true, warn = false },
+  { header = false, ragged = true, na = { "x" }, missing = "-" },
+}
+for _, o in ipairs(option_sets) do
+  local a = by_read(o)
+  assert(same(a, by_rows(o)), "read and rows disagree with options")
+  local saved = path
+  path = chunks()
+  assert(same(a, by_read(o)), "a source and the file disagree with options")
+  path = saved
+  if o.header ~= false then
+    local r, hdr = csv.reader(path, o)
+    if r then
+      local step, i = r:records(), 0
+      while true do
+        local ok, record = pcall(step)
+        if ok and not record then break end
+        i = i + 1
+        if ok then
+          local want = {}
+          for k, v in ipairs(a[i]) do want[hdr[k] or k] = v end
+          for k, v in pairs(record) do assert(same(want[k], v), "records and read disagree") end
+          for k, v in pairs(want) do assert(same(record[k], v), "records and read disagree") end
+        else
+          check_message(record)
+          assert(a[i] == record, "records and read disagree on a bad row")
+        end
+      end
+      assert(i == #a, "records and read count different rows")
+    end
+  end
+  local plain = { sep = o.sep, quote = o.quote, header = false, convert = false, ragged = true }
+  local rows = by_read(plain) or {}
+  local w = assert(csv.writer(out, { sep = o.sep, quote = o.quote }))
+  local good = {}
+  for _, row in ipairs(rows) do
+    if type(row) == "table" and pcall(w.write, w, row) then good[#good + 1] = row end
+  end
+  assert(w:close())
+  local r = csv.reader(out, plain)
+  for _, row in ipairs(good) do
+    local back, err = r:read()
+    assert(same(row, back), "written row reads back with options: " .. tostring(err))
+  end
+end
+
 local fields = csv.parse(text)
 if fields then assert(same(fields, csv.parse(csv.convert(fields))), "parse of convert") end
 )lua";
