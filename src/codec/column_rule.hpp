@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
-#include "../module/types.hpp"
 
 namespace csv {
+
+// Per-column conversion flags of a reader.
+constexpr uint8_t CONV_TRY = 0x01;      // still try to read this column's fields as numbers
+constexpr uint8_t CONV_NUMERIC = 0x02;  // a field of this column has been read as a number
 
 enum class field_value {
     text,     // the field's text, as a string

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "../module/boundary.hpp"
-#include "../module/types.hpp"
 #include "adapters.hpp"
 #include "column_rule.hpp"
 #include "number.hpp"

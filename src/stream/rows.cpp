@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "../codec/adapters.hpp"
+#include "../codec/column_rule.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
