@@ -11,9 +11,6 @@
 
 namespace csv {
 
-// Result of split_line when the table was refilled by Lua code run during the fill.
-constexpr int64_t split_interrupted = INT64_MIN;
-
 // How a reader turns fields into values.
 struct field_rules {
     // One flag byte per column (column_rule.hpp), at least one per field, or null: no
@@ -35,11 +32,9 @@ struct bad_field {
 
 // Stores the record's fields at 1..n of the table on top of the stack and returns n. Returns -c
 // when column c is numeric and its field is not a number, with that field in `bad`. Escaped
-// fields are unescaped through `scratch`. With `fills`, returns split_interrupted as soon as
-// `*fills` is no longer `fill` after a store.  [-0, +0, m]
+// fields are unescaped through `scratch`.  [-0, +0, m]
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
-                   byte_buffer &scratch, bad_field *bad = nullptr, const uint64_t *fills = nullptr,
-                   uint64_t fill = 0);
+                   byte_buffer &scratch, bad_field *bad = nullptr);
 
 // Writes "bad field 'TEXT'" and a newline to standard error, in one write.
 void report_bad_field(const char *text, size_t len);

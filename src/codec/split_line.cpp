@@ -40,7 +40,7 @@ void push_missing(lua_State *L, int missing_ref) {
 template <bool has_missing_texts, bool keyed>
 [[gnu::flatten]] int64_t split_fields(lua_State *L, const record_view &record,
                                       const field_rules &rules, byte_buffer &scratch,
-                                      bad_field *bad, const uint64_t *fills, uint64_t fill) {
+                                      bad_field *bad) {
     // Copies that the Lua code run by the pushes cannot reach, so that they can stay in registers.
     growable<uint8_t> *const conv = rules.conv;
     const size_t count = record.count;
@@ -82,7 +82,6 @@ template <bool has_missing_texts, bool keyed>
         }
         if (by_name) lua_rawset(L, -3);
         else lua_rawseti(L, -2, static_cast<int>(i + 1));
-        if (fills != nullptr && *fills != fill) return split_interrupted;
     }
     return static_cast<int64_t>(record.count);
 }
@@ -90,15 +89,15 @@ template <bool has_missing_texts, bool keyed>
 }  // namespace
 
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
-                   byte_buffer &scratch, bad_field *bad, const uint64_t *fills, uint64_t fill) {
+                   byte_buffer &scratch, bad_field *bad) {
     const bool has_missing_texts = rules.missing != nullptr && rules.missing->ends.size != 0;
     const bool keyed = rules.name_count != 0;
     if (has_missing_texts) {
-        return keyed ? split_fields<true, true>(L, record, rules, scratch, bad, fills, fill)
-                     : split_fields<true, false>(L, record, rules, scratch, bad, fills, fill);
+        return keyed ? split_fields<true, true>(L, record, rules, scratch, bad)
+                     : split_fields<true, false>(L, record, rules, scratch, bad);
     }
-    return keyed ? split_fields<false, true>(L, record, rules, scratch, bad, fills, fill)
-                 : split_fields<false, false>(L, record, rules, scratch, bad, fills, fill);
+    return keyed ? split_fields<false, true>(L, record, rules, scratch, bad)
+                 : split_fields<false, false>(L, record, rules, scratch, bad);
 }
 
 int csv_parse(lua_State *L) {

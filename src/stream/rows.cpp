@@ -241,11 +241,12 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (how == delivery::rows) {
         push_row_table(L, h, static_cast<int>(count));
         // Lua code run while the table is filled may step this reader too, refilling the same
-        // table: then this row is stored again from its start.
+        // table: then this row is stored again, whole.
+        uint64_t fill;
         do {
-            uint64_t fill = ++h->shared_row_version;
-            r = split_line(L, record, rules, scratch, &bad, &h->shared_row_version, fill);
-        } while (r == split_interrupted);
+            fill = ++h->shared_row_version;
+            r = split_line(L, record, rules, scratch, &bad);
+        } while (r >= 0 && h->shared_row_version != fill);
         // A shorter row than the last drops the fields past its end (storing nil allocates
         // nothing).
         if (r >= 0 && h->ragged) {
