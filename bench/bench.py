@@ -23,19 +23,42 @@ FLOORS = ["floor_reuse", "floor_new", "io_lines"]
 API_FLOORS = {"rows_conv": "api_rows_conv", "rows_noconv": "api_rows_noconv",
               "read": "api_read_conv"}
 BASELINES = ["lpeg", "find_loop", "penlight"]
+CONVERTING = ["rows_conv", "read"]
 WRITERS = ["write", "convert", "concat_write"]
 # Other endpoints, each against the same work on a named file.
 ENDPOINTS = {"rows_iofile": "rows_conv", "rows_source": "rows_conv", "write_sink": "write"}
 # Other ways to the same rows, each against the plain one.
 SHAPES = {"records": "read"}
 
+# Python's csv.reader, every field touched; with "float", the columns whose first data field
+# reads as a number are converted with float() (an empty field as 0), as the module converts.
 PYTHON_CSV = r"""
 import csv, sys, time
+convert = len(sys.argv) > 2
 t0 = time.process_time()
-n = 0
+n = touched = 0
+numeric = None
 with open(sys.argv[1], newline="") as f:
-    for row in csv.reader(f):
+    rows = csv.reader(f)
+    next(rows, None)
+    for row in rows:
         n += 1
+        if convert:
+            if numeric is None:
+                numeric = []
+                for i, v in enumerate(row):
+                    try:
+                        float(v)
+                        numeric.append(i)
+                    except ValueError:
+                        pass
+            for i in numeric:
+                if i < len(row):
+                    v = row[i]
+                    row[i] = float(v) if v else 0.0
+        for v in row:
+            if v is not None:
+                touched += 1
 status = open("/proc/self/status").read()
 peak = status.split("VmHWM:")[1].split()[0]
 print(f"{time.process_time() - t0:.4f} {n} {peak}")
@@ -86,8 +109,10 @@ def main():
         path = os.path.join(data, f"{name}.csv")
         commands = {(interp, case): [interp, case_lua, case, path]
                     for interp in interps for case in cases}
-        if not smoke and not only:
+        if not smoke and (not only or "csv.reader" in only[0]):
             commands[("python3", "csv.reader")] = [sys.executable, "-c", PYTHON_CSV, path]
+            commands[("python3", "csv.reader+float")] = [sys.executable, "-c", PYTHON_CSV, path,
+                                                         "float"]
         results = {key: [] for key in commands}
         for _ in range(rounds):
             for key, cmd in commands.items():
@@ -109,7 +134,7 @@ def main():
     for name in files:
         size_mb = os.path.getsize(os.path.join(data, f"{name}.csv")) / 1e6
         for interp in interps + ([] if smoke else ["python3"]):
-            for case in (cases if interp != "python3" else ["csv.reader"]):
+            for case in (cases if interp != "python3" else ["csv.reader", "csv.reader+float"]):
                 r = table.get((name, interp, case))
                 if not r:
                     if interp != "python3":
@@ -125,8 +150,14 @@ def main():
                     f = table.get((name, interp, "read" == case and "floor_new" or "floor_reuse"))
                     if f:
                         floor = f"{seconds / f[0]:.2f}"
-                    base = [table.get((name, interp, b)) for b in BASELINES]
-                    base.append(table.get((name, "python3", "csv.reader")))
+                    # Like with like: a converting case against the baselines that convert
+                    # (Penlight, Python with float()), a text case against those that do not.
+                    if case in CONVERTING:
+                        base = [table.get((name, interp, "penlight")),
+                                table.get((name, "python3", "csv.reader+float"))]
+                    else:
+                        base = [table.get((name, interp, b)) for b in ("lpeg", "find_loop")]
+                        base.append(table.get((name, "python3", "csv.reader")))
                     base = [b[0] for b in base if b]
                     if base:
                         fastest = f"{seconds / min(base):.2f}"

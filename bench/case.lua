@@ -5,6 +5,21 @@ local case, file = arg[1], arg[2]
 local numeric = file:match("numeric") ~= nil
 local clock = os.clock
 
+-- Every reader loop touches every field of every row, as a user's loop does: `touched` counts
+-- the fields seen, so that no interpreter can drop the reads.
+touched = 0
+local function each_row(step, state, first)
+  local n, fields, t0 = 0, 0, clock()
+  for row in step, state, first do
+    n = n + 1
+    for i = 1, #row do
+      if row[i] ~= nil then fields = fields + 1 end
+    end
+  end
+  touched = fields
+  return clock() - t0, n
+end
+
 local function load_rows(limit)
   local csv = require "csv"
   local rows, r = {}, csv.reader(file, true, true)
@@ -116,42 +131,38 @@ function cases.concat_mixed()
 end
 
 function cases.rows_conv()
-  local r = require("csv").reader(file)
-  local n, t0 = 0, clock()
-  for _ in r:rows() do n = n + 1 end
-  return clock() - t0, n
+  return each_row(require("csv").reader(file):rows())
 end
 
 function cases.rows_noconv()
-  local r = require("csv").reader(file, true, false)
-  local n, t0 = 0, clock()
-  for _ in r:rows() do n = n + 1 end
-  return clock() - t0, n
+  return each_row(require("csv").reader(file, true, false):rows())
 end
 
 function cases.read()
   local r = require("csv").reader(file)
-  local n, t0 = 0, clock()
-  while r:read() do n = n + 1 end
-  return clock() - t0, n
+  return each_row(r.read, r)  -- r.read(r, previous row): the extra argument is ignored
 end
 
--- The same rows as tables keyed by the header's names.
+-- The same rows as tables keyed by the header's names, each field touched through pairs.
 function cases.records()
   local r = require("csv").reader(file)
-  local n, t0 = 0, clock()
-  for _ in r:records() do n = n + 1 end
+  local n, fields, t0 = 0, 0, clock()
+  for record in r:records() do
+    n = n + 1
+    for _, v in pairs(record) do
+      if v ~= nil then fields = fields + 1 end
+    end
+  end
+  touched = fields
   return clock() - t0, n
 end
 
 -- The same rows through a file object of the io library.
 function cases.rows_iofile()
   local f = assert(io.open(file))
-  local r = require("csv").reader(f)
-  local n, t0 = 0, clock()
-  for _ in r:rows() do n = n + 1 end
+  local t, n = each_row(require("csv").reader(f):rows())
   f:close()
-  return clock() - t0, n
+  return t, n
 end
 
 -- The same rows from the file's text in memory, handed out by a source in 64 KB chunks.
@@ -165,9 +176,7 @@ function cases.rows_source()
     pos = pos + size
     if chunk ~= "" then return chunk end
   end)
-  local n, t0 = 0, clock()
-  for _ in r:rows() do n = n + 1 end
-  return clock() - t0, n
+  return each_row(r:rows())
 end
 
 function cases.write()
@@ -215,15 +224,11 @@ function cases.io_lines()
 end
 
 function cases.floor_new()
-  local n, t0 = 0, clock()
-  for _ in require("floor").rows(file, numeric, false) do n = n + 1 end
-  return clock() - t0, n
+  return each_row(require("floor").rows(file, numeric, false))
 end
 
 function cases.floor_reuse()
-  local n, t0 = 0, clock()
-  for _ in require("floor").rows(file, numeric, true) do n = n + 1 end
-  return clock() - t0, n
+  return each_row(require("floor").rows(file, numeric, true))
 end
 
 -- The API floor (bench/apifloor.cpp): the rows split and converted before the timed loop.
@@ -231,9 +236,7 @@ local function api_floor(convert, reuse)
   local floor = require "apifloor"
   local data = floor.load(file, convert)
   collectgarbage()
-  local n, t0 = 0, clock()
-  for _ in floor.rows(data, reuse) do n = n + 1 end
-  return clock() - t0, n
+  return each_row(floor.rows(data, reuse))
 end
 function cases.api_rows_conv() return api_floor(true, true) end
 function cases.api_rows_noconv() return api_floor(false, true) end
@@ -261,30 +264,37 @@ function cases.api_check()
   return 0, 0
 end
 
+-- Line by line: `split` turns a line into its fields.
+local function each_line(split)
+  local lines = io.lines(file)
+  return each_row(function()
+    local line = lines()
+    if line then return split(line) end
+  end)
+end
+
 function cases.lpeg()
   local record = lpeg_record()
   local match = record.match
-  local n, t0 = 0, clock()
-  for line in io.lines(file) do
-    match(record, line)
-    n = n + 1
-  end
-  return clock() - t0, n
+  return each_line(function(line) return match(record, line) end)
 end
 
 function cases.find_loop()
-  local n, t0 = 0, clock()
-  for line in io.lines(file) do
-    find_split(line)
-    n = n + 1
-  end
-  return clock() - t0, n
+  return each_line(find_split)
 end
 
 function cases.penlight()
   local data = require "pl.data"
   local t0 = clock()
   local d = assert(data.read(file))
+  local fields = 0
+  for r = 1, #d do
+    local row = d[r]
+    for i = 1, #row do
+      if row[i] ~= nil then fields = fields + 1 end
+    end
+  end
+  touched = fields
   return clock() - t0, #d
 end
 
