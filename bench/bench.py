@@ -158,7 +158,7 @@ def main():
                     else:
                         base = [table.get((name, interp, b)) for b in ("lpeg", "find_loop")]
                         base.append(table.get((name, "python3", "csv.reader")))
-                    base = [b[0] for b in base if b]
+                    base = [b[0] for b in base if b and b[0] > 0]
                     if base:
                         fastest = f"{seconds / min(base):.2f}"
                 elif case in ENDPOINTS or case in SHAPES:

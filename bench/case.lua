@@ -264,12 +264,13 @@ function cases.api_check()
   return 0, 0
 end
 
--- Line by line: `split` turns a line into its fields.
+-- Line by line: `split` turns a line into its fields (a line it cannot match, such as one
+-- half of a quoted field that spans two lines, gives none).
 local function each_line(split)
-  local lines = io.lines(file)
+  local lines, none = io.lines(file), {}
   return each_row(function()
     local line = lines()
-    if line then return split(line) end
+    if line then return split(line) or none end
   end)
 end
 
