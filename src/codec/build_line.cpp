@@ -22,9 +22,13 @@ bool looks_integral(const char *text, size_t len) {
     return true;
 }
 
-// Appends the fields 1..n; `quote_first` forces quotes on the first.  [-0, +0, m]
+// Appends the fields 1..n; `quote_first` forces quotes on the first. The fields' values are
+// left on the stack a batch at a time and dropped together.  [-0, +0, m]
 size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
                      bool quote_first) {
+    constexpr size_t batch = 16;
+    const int top = lua_gettop(L);
+    const size_t keep = lua_checkstack(L, static_cast<int>(batch) + 1) ? batch : 1;
     out.clear();
     for (size_t i = 1; i <= n; ++i) {
         if (fmt.names != 0) {
@@ -42,18 +46,22 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
             case LUA_TNIL:
                 if (fmt.names != 0) break;  // an absent key: an empty field
                 [[fallthrough]];
-            default: lua_pop(L, 1); return i;
+            default: lua_settop(L, top); return i;
         }
         const dialect &d = fmt.format;
         if (!d.quotes() && (needs_quoting(text, len, d) || (quote_first && i == 1))) {
-            lua_pop(L, 1);
+            lua_settop(L, top);
             return i | build_needs_quotes;
         }
         bool ok = append_field(out, text, len, d, d.quote_all || (quote_first && i == 1)) &&
                   (i == n || out.push_back(d.sep));
-        lua_pop(L, 1);
-        if (!ok) return build_no_memory;
+        if (!ok) {
+            lua_settop(L, top);
+            return build_no_memory;
+        }
+        if (i % keep == 0) lua_settop(L, top);
     }
+    lua_settop(L, top);
     return 0;
 }
 
