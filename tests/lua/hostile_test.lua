@@ -172,6 +172,28 @@ describe("memory pressure", function()
         w:close()
         return csv.reader(out, false, false):read()
       end,
+      function()  -- a reader with every kind of option, through records()
+        local r = csv.reader("# made by a tool\nzip,n,s\n'01234',NA,'a,b'\n02139,5,x,extra\n3,y,z\n", {
+          string = true, skip = 1, quote = "'", ragged = true, text = { "zip" }, na = { "NA" },
+          missing = false, warn = function() end })
+        local rows = {}
+        local step = r:records()
+        while true do
+          local ok, record = pcall(step)
+          if ok and not record then break end
+          if not ok and record:find("not enough memory") then error(record, 0) end
+          rows[#rows + 1] = record  -- a record, or a bad row's message
+        end
+        return rows
+      end,
+      function()  -- a writer with every kind of option, into a sink
+        local lines = {}
+        local w = csv.writer(function(line) lines[#lines + 1] = line return true end,
+          { fields = { "a", "b" }, numbers = "exact", eol = "\r\n", quoting = "all", quote = "'" })
+        w:write({ a = 0.1 + 0.2, b = "it's" })
+        w:close()
+        return lines
+      end,
     }
     for i, operation in ipairs(operations) do
       local want = operation()
