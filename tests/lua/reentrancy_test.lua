@@ -192,6 +192,41 @@ describe("Lua code inside a call", function()
     end
   end)
 
+  it("a finaliser at every allocation that reads a ragged reader whose rows grow #slow", function()
+    -- Each row many times as wide as the last: numbers in the odd columns, new strings in the even
+    -- ones, so that a nested read widens the column flags while the outer row is being stored.
+    local widths, lines = { 4, 40, 400, 2000, 6 }, {}
+    for i, width in ipairs(widths) do
+      local fields = {}
+      for j = 1, width do fields[j] = j % 2 == 1 and tostring(i * 100000 + j) or ("g%dc%d"):format(i, j) end
+      lines[i] = table.concat(fields, ",")
+    end
+    local r = csv.reader(t.file_with(table.concat(lines, "\n") .. "\n"), { header = false, ragged = true })
+    local seen, inside = {}, false
+    local function check(row)
+      local i = math.floor(row[1] / 100000)
+      assert.are.equal(widths[i], #row)
+      for j = 1, #row do
+        assert.are.equal(j % 2 == 1 and i * 100000 + j or ("g%dc%d"):format(i, j), row[j])
+      end
+      seen[#seen + 1] = i
+    end
+    local stop = at_every_allocation(function()
+      if not inside then return end
+      local row = r:read()
+      if row then check(row) end
+    end)
+    each_row(function()
+      inside = true
+      local row = r:read()
+      inside = false
+      return row
+    end, nil, check)
+    stop()
+    assert_each_once(seen)
+    assert.are.equal(#widths, #seen)
+  end)
+
   it("a finaliser that steps the same rows() iterator", function()
     local r = csv.reader(new_file(), false)
     local step = r:rows()
