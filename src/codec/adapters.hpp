@@ -22,6 +22,7 @@ struct field_rules {
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions
     char quote = '"';       // the quote byte of escaped fields
+    bool flags_stable = false;  // no Lua code run meanwhile can grow `conv` (not ragged)
 };
 
 // The text of the field that failed conversion, valid until the caller's buffers are reused.

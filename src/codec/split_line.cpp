@@ -36,13 +36,15 @@ void push_missing(lua_State *L, int missing_ref) {
 }
 
 // The loop of split_line, compiled once for each combination of missing-value texts and keyed
-// storage, so that a reader without them pays nothing for either.
-template <bool has_missing_texts, bool keyed>
+// storage, so that a reader without them pays nothing for either; and for the plain reader
+// whose column flags cannot move during the call, which reads their address once.
+template <bool has_missing_texts, bool keyed, bool stable_flags>
 [[gnu::flatten]] int64_t split_fields(lua_State *L, const record_view &record,
                                       const field_rules &rules, byte_buffer &scratch,
                                       bad_field *bad) {
     // Copies that the Lua code run by the pushes cannot reach, so that they can stay in registers.
     growable<uint8_t> *const conv = rules.conv;
+    uint8_t *const fixed_flags = stable_flags && conv != nullptr ? conv->data : nullptr;
     const size_t count = record.count;
     for (size_t i = 0; i < count; ++i) {
         const field_span &f = record.fields[i];
@@ -62,7 +64,7 @@ template <bool has_missing_texts, bool keyed>
             if (is_missing) push_missing(L, rules.missing_ref);
             else lua_pushlstring(L, text, len);
         } else {
-            uint8_t &flags = conv->data[i];
+            uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
             double value = 0;
             bool is_number = !is_missing && (flags & CONV_TRY) && read_number(text, len, value);
             switch (classify_field(flags, is_missing, is_number, len == 0)) {
@@ -93,11 +95,12 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
     const bool has_missing_texts = rules.missing != nullptr && rules.missing->ends.size != 0;
     const bool keyed = rules.name_count != 0;
     if (has_missing_texts) {
-        return keyed ? split_fields<true, true>(L, record, rules, scratch, bad)
-                     : split_fields<true, false>(L, record, rules, scratch, bad);
+        return keyed ? split_fields<true, true, false>(L, record, rules, scratch, bad)
+                     : split_fields<true, false, false>(L, record, rules, scratch, bad);
     }
-    return keyed ? split_fields<false, true>(L, record, rules, scratch, bad)
-                 : split_fields<false, false>(L, record, rules, scratch, bad);
+    if (keyed) return split_fields<false, true, false>(L, record, rules, scratch, bad);
+    return rules.flags_stable ? split_fields<false, false, true>(L, record, rules, scratch, bad)
+                              : split_fields<false, false, false>(L, record, rules, scratch, bad);
 }
 
 int csv_parse(lua_State *L) {

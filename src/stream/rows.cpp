@@ -235,6 +235,8 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     field_rules rules{h->converting ? &h->conv : nullptr,
                       h->missing.ends.size != 0 ? &h->missing : nullptr, h->missing_ref};
     rules.quote = h->format.quote;
+    // Rows all as wide as the first cannot make a nested call grow the flags.
+    rules.flags_stable = !h->ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
     int64_t r;
