@@ -17,7 +17,7 @@ struct field_rules {
     // conversion. Read through the growable at every field, so that Lua code run meanwhile may
     // grow it.
     growable<uint8_t> *conv;
-    const missing_texts *missing;  // texts that mean a missing value, or null
+    const missing_texts *missing;  // texts that mean a missing value (none, or null: none)
     int missing_ref;               // registry reference of the missing value; LUA_NOREF: 0
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions

@@ -15,6 +15,19 @@ namespace csv {
     __builtin_unreachable();
 }
 
+// The name of the option whose key and value are on top of the stack (lua_next's pair).
+//  [-0, +0, v]
+inline const char *option_name(lua_State *L, int arg) {
+    if (lua_type(L, -2) != LUA_TSTRING) luaL_argerror(L, arg, "option names must be strings");
+    return lua_tostring(L, -2);
+}
+
+[[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key) {
+    message m = format_message("unknown option '%s'", key);
+    luaL_argerror(L, arg, m.text);
+    __builtin_unreachable();
+}
+
 // The boolean value on top of the stack.  [-0, +0, v]
 inline bool option_flag(lua_State *L, int arg, const char *key) {
     if (!lua_isboolean(L, -1)) option_error(L, arg, key, "must be a boolean");

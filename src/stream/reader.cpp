@@ -60,12 +60,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
     dialect_options sep_and_quote;
     lua_pushnil(L);
     while (lua_next(L, arg) != 0) {  // ..., key, value
-        if (lua_type(L, -2) != LUA_TSTRING) {
-            lua_pop(L, 2);
-            luaL_argerror(L, arg, "option names must be strings");
-        }
-        const char *key = lua_tostring(L, -2);
-        int keep = 0;  // the stack slot that keeps this value, for list options
+        const char *key = option_name(L, arg);
+        int *keep = nullptr;  // where the stack slot that keeps this value goes
         if (std::strcmp(key, "header") == 0) {
             o.header = option_flag(L, arg, key);
         } else if (std::strcmp(key, "convert") == 0) {
@@ -82,22 +78,20 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.skip = static_cast<int64_t>(n);
         } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
-            keep = key[0] == 't' ? 1 : 2;
+            keep = key[0] == 't' ? &o.text : &o.na;
         } else if (std::strcmp(key, "missing") == 0) {
-            keep = 3;
+            keep = &o.missing;
         } else if (std::strcmp(key, "warn") == 0) {
             if (!lua_isfunction(L, -1) && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
                 option_error(L, arg, key, "must be false or a function");
-            keep = 4;
+            keep = &o.warn;
         } else if (!sep_and_quote.read(L, arg, key)) {
-            message m = format_message("unknown option '%s'", key);
-            luaL_argerror(L, arg, m.text);
+            unknown_option(L, arg, key);
         }
-        if (keep != 0) {
+        if (keep != nullptr) {
             lua_pushvalue(L, -1);  // ..., key, value, value
             lua_insert(L, -3);     // ..., value, key, value
-            int at = lua_gettop(L) - 2;
-            (keep == 1 ? o.text : keep == 2 ? o.na : keep == 3 ? o.missing : o.warn) = at;
+            *keep = lua_gettop(L) - 2;
         }
         lua_pop(L, 1);  // ..., key
     }

@@ -232,8 +232,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
         give_back(L, h, block, lease_index);
         raise_no_memory(L);
     }
-    field_rules rules{h->converting ? &h->conv : nullptr,
-                      h->missing.ends.size != 0 ? &h->missing : nullptr, h->missing_ref};
+    field_rules rules{h->converting ? &h->conv : nullptr, &h->missing, h->missing_ref};
     rules.quote = h->format.quote;
     // Rows all as wide as the first cannot make a nested call grow the flags.
     rules.flags_stable = !h->ragged;

@@ -22,8 +22,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
     lua_pushnil(L);  // fields
     lua_pushnil(L);  // fields, key
     while (lua_next(L, 2) != 0) {  // fields, key, value
-        if (lua_type(L, -2) != LUA_TSTRING) luaL_argerror(L, 2, "option names must be strings");
-        const char *key = lua_tostring(L, -2);
+        const char *key = option_name(L, 2);
         if (std::strcmp(key, "eol") == 0) {
             crlf = option_choice(L, 2, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
         } else if (std::strcmp(key, "quoting") == 0) {
@@ -44,8 +43,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
             }
             lua_replace(L, -4);  // copy, key, value
         } else if (!sep_and_quote.read(L, 2, key)) {
-            message m = format_message("unknown option '%s'", key);
-            luaL_argerror(L, 2, m.text);
+            unknown_option(L, 2, key);
         }
         lua_pop(L, 1);  // fields, key
     }
