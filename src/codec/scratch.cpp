@@ -26,10 +26,7 @@ int scratch_gc(lua_State *L) {
 void register_scratch_type(lua_State *L) {
     // The metatable is complete before the registry names it, so that a memory error part way
     // leaves no scratch type without its __gc.
-    luaL_getmetatable(L, scratch_type);
-    bool exists = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (exists) return;
+    if (metatable_registered(L, scratch_type)) return;
     lua_createtable(L, 0, 1);
     lua_pushcfunction(L, scratch_gc);
     lua_setfield(L, -2, "__gc");

@@ -47,10 +47,7 @@ buffer_block *new_block(csv_handle *h) {
 
 void register_lease_type(lua_State *L) {
     // Complete before the registry names it.
-    luaL_getmetatable(L, weak_values_type);
-    bool exists = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (exists) return;
+    if (metatable_registered(L, weak_values_type)) return;
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "v");
     lua_setfield(L, -2, "__mode");

@@ -62,7 +62,8 @@ struct dialect_options {
         } else if (lua_isboolean(L, -1) && !lua_toboolean(L, -1)) {
             quote = -1;
         } else {
-            if (!one_byte) option_error(L, arg, key, "must be one byte other than CR or LF, or false");
+            if (!one_byte)
+                option_error(L, arg, key, "must be one byte other than CR or LF, or false");
             quote = static_cast<unsigned char>(s[0]);
         }
         return true;

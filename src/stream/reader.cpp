@@ -104,7 +104,8 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
         for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
             lua_rawgeti(L, o.na, static_cast<int>(i));
             size_t len;
-            const char *text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+            const char *text =
+                lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
             if (text == nullptr) option_error(L, arg, "na", "must be a list of strings");
             bool added = h->missing.add(text, len);
             lua_pop(L, 1);

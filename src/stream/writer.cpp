@@ -26,7 +26,8 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
         if (std::strcmp(key, "eol") == 0) {
             crlf = option_choice(L, 2, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
         } else if (std::strcmp(key, "quoting") == 0) {
-            quote_all = option_choice(L, 2, key, "minimal", "all", "must be \"minimal\" or \"all\"");
+            quote_all =
+                option_choice(L, 2, key, "minimal", "all", "must be \"minimal\" or \"all\"");
         } else if (std::strcmp(key, "numbers") == 0) {
             h->exact = option_choice(L, 2, key, "tostring", "exact",
                                      "must be \"exact\" or \"tostring\"");
@@ -38,7 +39,8 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
             lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
             for (size_t i = 1; i <= n; ++i) {
                 lua_rawgeti(L, -2, static_cast<int>(i));
-                if (lua_type(L, -1) != LUA_TSTRING) option_error(L, 2, key, "must be a list of names");
+                if (lua_type(L, -1) != LUA_TSTRING)
+                    option_error(L, 2, key, "must be a list of names");
                 lua_rawseti(L, -2, static_cast<int>(i));
             }
             lua_replace(L, -4);  // copy, key, value
@@ -168,7 +170,8 @@ int writer_write(lua_State *L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
         lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
         give_back(L, h, block, 3);
-        if (h->closed) return not_written(L, "writer is closed");  // by Lua code run while the line was pushed
+        // Lua code run while the line was pushed may have closed it too.
+        if (h->closed) return not_written(L, "writer is closed");
         return call_sink(L, h);
     }
     if (!h->endpoint->usable(h)) {
