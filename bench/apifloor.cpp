@@ -2,7 +2,9 @@
 // convert) reads and splits the whole file with the module's own Lua-free core before any timing,
 // converting numbers column by column as a reader does; apifloor.rows(data, reuse) then only
 // hands the rows to Lua: take the refilled table (or make one per row), push each value with
-// lua_pushlstring or lua_pushnumber, and lua_rawseti it. A cost reference, not a reader.
+// lua_pushlstring or lua_pushnumber, and lua_rawseti it; apifloor.records(data, names) makes a
+// table keyed by `names` per row instead, each name fetched from that table and stored with
+// lua_rawset. A cost reference, not a reader.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -110,18 +112,23 @@ int rows_step(lua_State *L) {
     lua_pushinteger(L, static_cast<lua_Integer>(row + 1));
     lua_replace(L, lua_upvalueindex(2));
     size_t first = row == 0 ? 0 : d->row_ends[row - 1], last = d->row_ends[row];
-    if (lua_toboolean(L, lua_upvalueindex(3)))
+    const bool keyed = lua_istable(L, lua_upvalueindex(4)) && lua_isnil(L, lua_upvalueindex(3));
+    if (keyed)
+        lua_createtable(L, 0, static_cast<int>(last - first));
+    else if (lua_toboolean(L, lua_upvalueindex(3)))
         lua_pushvalue(L, lua_upvalueindex(4));
     else
         lua_createtable(L, static_cast<int>(last - first), 0);
     const char *text = d->text.data();
     for (size_t i = first; i < last; ++i) {
         const value &v = d->values[i];
+        if (keyed) lua_rawgeti(L, lua_upvalueindex(4), static_cast<int>(i - first + 1));
         if (v.is_number)
             lua_pushnumber(L, v.number);
         else
             lua_pushlstring(L, text + v.begin, v.len);
-        lua_rawseti(L, -2, static_cast<int>(i - first + 1));
+        if (keyed) lua_rawset(L, -3);
+        else lua_rawseti(L, -2, static_cast<int>(i - first + 1));
     }
     return 1;
 }
@@ -137,10 +144,23 @@ int rows(lua_State *L) {
     return 1;
 }
 
+// records(data, names): an iterator over the prepared rows as tables keyed by `names`.
+int records(lua_State *L) {
+    check_data(L, 1);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 0);
+    lua_pushnil(L);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, rows_step, 4);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int luaopen_apifloor(lua_State *L) {
-    static const luaL_Reg funcs[] = {{"load", load}, {"rows", rows}, {nullptr, nullptr}};
+    static const luaL_Reg funcs[] = {{"load", load}, {"rows", rows}, {"records", records},
+                                    {nullptr, nullptr}};
     lua_newtable(L);
     for (const luaL_Reg *f = funcs; f->name; ++f) {
         lua_pushcfunction(L, f->func);

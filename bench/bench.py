@@ -21,7 +21,7 @@ FLOORS = ["floor_reuse", "floor_new", "io_lines"]
 # The API floor: rows prepared before timing, only their handing to Lua timed; each of our
 # reader cases against its own.
 API_FLOORS = {"rows_conv": "api_rows_conv", "rows_noconv": "api_rows_noconv",
-              "read": "api_read_conv"}
+              "read": "api_read_conv", "records": "api_records_conv"}
 BASELINES = ["lpeg", "find_loop", "penlight"]
 CONVERTING = ["rows_conv", "read"]
 WRITERS = ["write", "convert", "concat_write"]

@@ -143,18 +143,24 @@ function cases.read()
   return each_row(r.read, r)  -- r.read(r, previous row): the extra argument is ignored
 end
 
--- The same rows as tables keyed by the header's names, each field touched through pairs.
-function cases.records()
-  local r = require("csv").reader(file)
+-- Keyed records, each field touched by its name as a user's loop does (record.price).
+local function each_record(step, state, names)
   local n, fields, t0 = 0, 0, clock()
-  for record in r:records() do
+  local width = #names
+  for record in step, state do
     n = n + 1
-    for _, v in pairs(record) do
-      if v ~= nil then fields = fields + 1 end
+    for i = 1, width do
+      if record[names[i]] ~= nil then fields = fields + 1 end
     end
   end
   touched = fields
   return clock() - t0, n
+end
+
+-- The same rows as tables keyed by the header's names.
+function cases.records()
+  local r, names = require("csv").reader(file)
+  return each_record(r:records(), nil, names:copy())
 end
 
 -- The same rows through a file object of the io library.
@@ -241,6 +247,14 @@ end
 function cases.api_rows_conv() return api_floor(true, true) end
 function cases.api_rows_noconv() return api_floor(false, true) end
 function cases.api_read_conv() return api_floor(true, false) end
+function cases.api_records_conv()
+  local floor = require "apifloor"
+  local data = floor.load(file, true)
+  local _, names = require("csv").reader(file)
+  names = names:copy()
+  collectgarbage()
+  return each_record(floor.records(data, names), nil, names)
+end
 
 -- The API floor hands over exactly what the module does: rows, numbers, their sum and the
 -- bytes of the strings.
