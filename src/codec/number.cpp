@@ -180,26 +180,32 @@ const char *read_long_mantissa(const char *p, const char *end, mantissa &m) noex
     return p;
 }
 
+// Whether all of the `n` lowest bytes are decimal digits. No byte below them borrows or carries
+// into the next when they are, and the lowest byte that is not is always flagged itself, so the
+// answer is exact even though the bytes above a non-digit may be misread.
+bool all_digits(uint64_t w, unsigned n) noexcept {
+    return (((w + ones * 0x46) | (w - ones * '0')) & high & below(n)) == 0;
+}
+
 // The commonest numbers, [-]digits[.digits] with at most 8 bytes after the sign, read from one
 // word with no branch per digit (the general path below takes everything else, and this one's
-// exactness argument).
+// exactness argument): the point is found and closed up first, then every byte left must be a
+// digit.
 inline bool read_word_number(const char *text, size_t len, double &out) noexcept {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-    bool negative = *text == '-';
-    size_t n = len - negative;
-    if (n == 0 || n > 8) return false;
+    const bool negative = *text == '-';
+    unsigned n = static_cast<unsigned>(len - negative);
+    if (n - 1 >= 8) return false;
     uint64_t w = load_bytes(text + negative, n);
-    uint64_t other = non_digits(w) & below(static_cast<unsigned>(n));
     unsigned fraction = 0;
-    if (other != 0) {
-        uint64_t dot = bytes_equal(w, '.');
-        if (other != (dot & other) || (other & (other - 1)) != 0 || n == 1) return false;
-        unsigned at = first_byte(other);
-        w = (w & below(at)) | ((w >> 8) & ~below(at));  // close the digits up over the point
+    if (uint64_t dots = bytes_equal(w, '.')) {
+        unsigned at = first_byte(dots);
+        w = (w & below(at)) | ((w >> 8) & ~below(at));
         --n;
-        fraction = static_cast<unsigned>(n) - at;
-        if (!rounds_once && fraction != 0) return false;
+        fraction = n - at;
+        if (n == 0 || (!rounds_once && fraction != 0)) return false;
     }
+    if (!all_digits(w, n)) return false;
     double value = static_cast<double>(eight_digits(w << (8 * (8 - n))));
     if (fraction != 0) value /= powers_of_ten[fraction];
     out = negative ? -value : value;
