@@ -8,6 +8,7 @@
 #include "buffer.hpp"
 #include "missing_texts.hpp"
 #include "number.hpp"
+#include "prepared.hpp"
 
 namespace csv {
 
@@ -36,6 +37,11 @@ struct bad_field {
 // fields are unescaped through `scratch`.  [-0, +0, m]
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad = nullptr);
+
+// Stores prepared values as split_line stores fields (the texts are in `text`); a missing value is
+// rules.missing_ref's.  [-0, +0, m]
+void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,
+                 const field_rules &rules);
 
 // Writes "bad field 'TEXT'" and a newline to standard error, in one write.
 void report_bad_field(const char *text, size_t len);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "buffer.hpp"
 
 namespace csv {
 
@@ -34,6 +36,22 @@ inline field_value classify_field(uint8_t &flags, bool is_missing_text, bool is_
         return field_value::text;
     }
     return is_empty ? field_value::missing : field_value::bad;
+}
+
+// Makes the flag bytes cover `n` columns: new ones convert (CONV_TRY) unless they are among the
+// 1-based `text_columns`. Only ever grows, keeping what the columns have learnt.
+inline bool cover_columns(growable<uint8_t> &conv, const growable<size_t> &text_columns,
+                          size_t n) noexcept {
+    size_t old = conv.size;
+    if (n <= old) return true;
+    if (!conv.reserve(n)) return false;
+    std::memset(conv.data + old, CONV_TRY, n - old);
+    for (size_t i = 0; i < text_columns.size; ++i) {
+        size_t column = text_columns.data[i];
+        if (column > old && column <= n) conv.data[column - 1] = 0;
+    }
+    conv.size = n;
+    return true;
 }
 
 }  // namespace csv

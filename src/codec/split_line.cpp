@@ -103,6 +103,23 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
                               : split_fields<false, false, false>(L, record, rules, scratch, bad);
 }
 
+void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,
+                 const field_rules &rules) {
+    for (size_t i = 0; i < count; ++i) {
+        const prepared_value &v = values[i];
+        const bool by_name = i < rules.name_count;
+        if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(i + 1));
+        switch (v.kind()) {
+            case value_kind::text: lua_pushlstring(L, text + v.begin, v.len()); break;
+            case value_kind::number: lua_pushnumber(L, v.number); break;
+            case value_kind::integer: push_read_number(L, 0, true, v.integer); break;
+            case value_kind::missing: push_missing(L, rules.missing_ref); break;
+        }
+        if (by_name) lua_rawset(L, -3);
+        else lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+}
+
 int csv_parse(lua_State *L) {
     size_t len;
     const char *text = luaL_checklstring(L, 1, &len);

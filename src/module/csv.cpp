@@ -9,6 +9,8 @@
 
 namespace csv {
 
+const char module_key = 0;
+
 namespace {
 
 const luaL_Reg reader_methods[] = {
@@ -71,5 +73,10 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     detect_io_block_size(L);
     detect_tostring_rounding(L);
     register_library(L, "csv", module_functions);
+    lua_pushnumber(L, default_thread_min_size);
+    lua_setfield(L, -2, "thread_min_size");
+    lua_pushlightuserdata(L, const_cast<char *>(&module_key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     return 1;
 }

@@ -16,6 +16,7 @@ namespace csv {
 
 struct buffer_block;
 struct endpoint_ops;
+struct reader_thread;
 
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
@@ -51,6 +52,7 @@ struct csv_handle {
     int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;
+    reader_thread *worker;  // a reader's thread reading ahead (reader_thread.hpp), or null
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
     buffer_block *slot_block;  // the block whose lease lease_slot holds
     buffer_block *free_block;  // slot_block while no call holds it, else null
@@ -77,6 +79,14 @@ void release_row_rules(lua_State *L, csv_handle *h);
 // open and calling no Lua function) and frees what no call holds. Idempotent. Returns the errno
 // of a failed write or close of a writer, else 0.  [-0, +0, -]
 int close_handle(lua_State *L, csv_handle *h, bool collecting);
+
+// The registry key of the module table, whose fields `threads` and `thread_min_size` readers
+// consult: the address of this byte.
+extern const char module_key;
+
+// The file size from which a reader with `threads` reads ahead in a thread, unless
+// csv.thread_min_size says otherwise.
+constexpr double default_thread_min_size = 1024 * 1024;
 
 // Lua entry points.
 int csv_parse(lua_State *L);

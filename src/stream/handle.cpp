@@ -7,6 +7,7 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "reader_thread.hpp"
 
 namespace csv {
 
@@ -51,6 +52,9 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     int error = h->write_error;
     if (!h->closed) {
         h->closed = true;
+        // The worker reads the stream and the column flags: it stops before they go.
+        if (h->worker != nullptr) stop_reader_thread(h->worker);
+        h->worker = nullptr;
         FILE *stream = h->stream;
         h->stream = nullptr;
         int failed = stream != nullptr ? h->endpoint->close(h, stream, collecting) : 0;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
 #include "options.hpp"
+#include "reader_thread.hpp"
 #include "reading.hpp"
 
 namespace csv {
@@ -45,6 +48,7 @@ struct reader_options {
     bool convert;
     bool string;     // argument 1 is the CSV text itself
     bool ragged;
+    int threads;     // 1: a thread reads ahead, 0: none, -1: as csv.threads says
     dialect format;
     int64_t skip;    // lines skipped before the header or the first row
     int text;        // stack index of the `text` list, or 0
@@ -70,6 +74,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.string = option_flag(L, arg, key);
         } else if (std::strcmp(key, "ragged") == 0) {
             o.ragged = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "threads") == 0) {
+            o.threads = option_flag(L, arg, key);
         } else if (std::strcmp(key, "skip") == 0) {
             lua_Number n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
             if (!(n >= 0 && n <= 9007199254740992.0) || n != static_cast<lua_Number>(
@@ -186,12 +192,50 @@ bool skip_lines(lua_State *L, csv_handle *h, int64_t n) {
     return true;
 }
 
+// Whether the module's field `name` (csv.threads, csv.thread_min_size) is set; its value on top.
+//  [-0, +1, m]
+bool module_setting(lua_State *L, const char *name) {
+    lua_pushlightuserdata(L, const_cast<char *>(&module_key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) return false;
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    return !lua_isnil(L, -1);
+}
+
+// Starts a thread that reads ahead, when `threads` (or csv.threads) asks for one and the reader
+// reads a regular file it opened by name, of at least csv.thread_min_size bytes. Other inputs
+// (standard input, io files, pipes, sources) stay on the Lua thread, and so does any reader when
+// no thread can be made.  [-0, +0, m]
+void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
+    if (threads < 0) {
+        threads = module_setting(L, "threads") && lua_toboolean(L, -1);
+        lua_pop(L, 1);
+    }
+    if (!threads || h->closed || h->endpoint != &file_endpoint || h->stream == nullptr) return;
+    double min_size = default_thread_min_size;
+    if (module_setting(L, "thread_min_size") && lua_type(L, -1) == LUA_TNUMBER)
+        min_size = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    struct stat st;
+    if (fstat(fileno(h->stream), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<double>(st.st_size) < min_size)
+        return;
+    // The worker takes the column flags over; the input, the text columns and the missing texts
+    // it copies, and they stay the handle's to free.
+    reader_work work{h->input, h->format, h->conv, h->converting, h->text_columns, h->missing,
+                     h->ncols, h->ragged, lua_has_integers};
+    h->worker = start_reader_thread(work);
+    if (h->worker != nullptr) h->conv = growable<uint8_t>{};
+}
+
 }  // namespace
 
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, dialect(), 0, 0, 0, 0, 0};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -226,6 +270,7 @@ int csv_reader(lua_State *L) {
         close_handle(L, h, false);
     }
     if (!o.header) {
+        start_reading_ahead(L, h, o.threads);
         lua_settop(L, handle);
         return 1;
     }
@@ -276,6 +321,7 @@ int csv_reader(lua_State *L) {
     h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);
     luaL_getmetatable(L, array_type);
     lua_setmetatable(L, header);
+    start_reading_ahead(L, h, o.threads);
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);
     return 2;

@@ -134,7 +134,7 @@ void release_input(byte_input &in) noexcept {
 
 size_t buffer_bytes(const record_buffers &b) noexcept {
     return b.text.capacity + b.line.capacity + b.fields.capacity * sizeof(field_span) +
-           b.unescaped.capacity;
+           b.unescaped.capacity + b.values.capacity * sizeof(prepared_value);
 }
 
 void release_buffers(record_buffers &b) noexcept {
@@ -142,6 +142,7 @@ void release_buffers(record_buffers &b) noexcept {
     b.line.release();
     b.fields.release();
     b.unescaped.release();
+    b.values.release();
     b.partial = false;
 }
 

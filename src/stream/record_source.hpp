@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "../codec/buffer.hpp"
+#include "../codec/prepared.hpp"
 #include "../codec/scan.hpp"
 
 namespace csv {
@@ -32,7 +33,9 @@ struct record_buffers {
     byte_buffer text;       // the record's text: one line, or its lines joined
     byte_buffer line;       // a continuation line read from a stream
     growable<field_span> fields;
-    byte_buffer unescaped;  // the text of an escaped field, once resolved; a writer's line
+    byte_buffer unescaped;  // the text of an escaped field, once resolved; a writer's line; the
+                            // texts of a row taken from a reader thread
+    growable<prepared_value> values;  // the values of a row taken from a reader thread
     scan_state scan;
     bool partial;           // `text` holds the start of a record that goes on
 };

@@ -7,6 +7,7 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "reader_thread.hpp"
 #include "reading.hpp"
 
 namespace csv {
@@ -137,21 +138,6 @@ int row_failure(lua_State *L, delivery how, const message &m) {
     return 2;
 }
 
-// Makes the flag bytes cover `n` columns: new ones convert (CONV_TRY) unless they are text
-// columns. Only ever grows, keeping what the columns have learnt.
-bool cover_columns(csv_handle *h, size_t n) {
-    size_t old = h->conv.size;
-    if (n <= old) return true;
-    if (!h->conv.reserve(n)) return false;
-    std::memset(h->conv.data + old, CONV_TRY, n - old);
-    for (size_t i = 0; i < h->text_columns.size; ++i) {
-        size_t column = h->text_columns.data[i];  // 1-based
-        if (column > old && column <= n) h->conv.data[column - 1] = 0;
-    }
-    h->conv.size = n;
-    return true;
-}
-
 // Pushes the row table that rows() refills, made on first use.  [-0, +1, m]
 void push_row_table(lua_State *L, csv_handle *h, int count) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->rowref);
@@ -189,12 +175,105 @@ void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad) {
     lua_call(L, 1, 0);
 }
 
+// Drops the fields of the shared row table past `count`, left by a longer row (storing nil
+// allocates nothing).  [-0, +0, -]
+void drop_fields_past(lua_State *L, size_t count) {
+    for (size_t k = lua_objlen(L, -1); k > count; --k) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, static_cast<int>(k));
+    }
+}
+
+// read_row for a reader whose thread reads ahead: the row comes with its width checked and its
+// values prepared, and is copied into the call's own block before any Lua call.
+int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
+    buffer_block *block = take_buffers(L, h);  // lease
+    int lease_index = lua_gettop(L);
+    if (h->closed) {  // by a finaliser run while the lease was made
+        give_back(L, h, block, lease_index);
+        return 0;
+    }
+    record_buffers &b = block->record;
+    prepared_row taken = take_row(h->worker, b.values, b.unescaped);
+    long long row = static_cast<long long>(h->lineno);
+    if (taken.outcome == row_outcome::not_taken) {
+        give_back(L, h, block, lease_index);
+        raise_no_memory(L);
+    }
+    if (taken.outcome == row_outcome::end) {
+        close_handle(L, h, false);
+        give_back(L, h, block, lease_index);
+        return 0;
+    }
+    ++h->lineno;
+    message m{};
+    switch (taken.outcome) {
+        case row_outcome::row: break;
+        case row_outcome::no_memory:
+            give_back(L, h, block, lease_index);
+            raise_no_memory(L);
+        case row_outcome::unclosed:
+            m = format_message("line %lld: unclosed quoted field", row);
+            break;
+        case row_outcome::read_error:
+            m = format_message("line %lld: read error: %s", row, std::strerror(taken.error));
+            break;
+        case row_outcome::too_wide:
+            m = format_message("line %lld: too many columns %lld", row,
+                               static_cast<long long>(taken.width));
+            break;
+        case row_outcome::wrong_width:
+            m = format_message("line %lld: wrong number of columns %lld, expecting %lld", row,
+                               static_cast<long long>(taken.width),
+                               static_cast<long long>(taken.expected));
+            break;
+        default:
+            warn_bad_field(L, h, bad_field{b.unescaped.data + taken.bad_begin, taken.bad_len});
+            m = format_message("line %lld: conversion failed on field %lld", row,
+                               static_cast<long long>(taken.bad_column + 1));
+    }
+    if (taken.outcome != row_outcome::row) {
+        if (taken.outcome == row_outcome::unclosed || taken.outcome == row_outcome::read_error)
+            close_handle(L, h, false);
+        give_back(L, h, block, lease_index);
+        return row_failure(L, how, m);
+    }
+    account_growth(L, block);
+
+    // The block is this call's: Lua code run by the pushes reads rows into blocks of its own.
+    const prepared_value *values = b.values.data;
+    const size_t count = b.values.size;
+    const char *text = b.unescaped.data;
+    field_rules rules{nullptr, &h->missing, h->missing_ref};
+    if (how == delivery::rows) {
+        push_row_table(L, h, static_cast<int>(count));
+        uint64_t fill;
+        do {
+            fill = ++h->shared_row_version;
+            push_values(L, values, count, text, rules);
+        } while (h->shared_row_version != fill);
+        if (h->ragged) drop_fields_past(L, count);
+    } else if (how == delivery::records) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
+        rules.names = lua_gettop(L);
+        rules.name_count = lua_objlen(L, -1);
+        lua_createtable(L, 0, static_cast<int>(count));   // lease, names, record
+        push_values(L, values, count, text, rules);
+    } else {
+        lua_createtable(L, static_cast<int>(count), 0);
+        push_values(L, values, count, text, rules);
+    }
+    give_back(L, h, block, lease_index);
+    return 1;
+}
+
 // Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
 // nil and a message, or nothing at the end of input (which closes the reader). Every row read
 // counts, however it ends.  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (h->closed) return 0;
     if (h->in_source_or_sink) return refuse_nested(L, how);
+    if (h->worker != nullptr) return read_prepared_row(L, h, how);
     buffer_block *block = take_buffers(L, h);  // lease
     int lease_index = lua_gettop(L);
     record_view record;
@@ -228,7 +307,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
                            format_message("line %lld: wrong number of columns %lld, expecting %lld",
                                           row, count, expected));
     }
-    if (h->converting && !cover_columns(h, static_cast<size_t>(count))) {
+    if (h->converting && !cover_columns(h->conv, h->text_columns, static_cast<size_t>(count))) {
         give_back(L, h, block, lease_index);
         raise_no_memory(L);
     }
@@ -248,14 +327,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
             fill = ++h->shared_row_version;
             r = split_line(L, record, rules, scratch, &bad);
         } while (r >= 0 && h->shared_row_version != fill);
-        // A shorter row than the last drops the fields past its end (storing nil allocates
-        // nothing).
-        if (r >= 0 && h->ragged) {
-            for (size_t k = lua_objlen(L, -1); k > static_cast<size_t>(count); --k) {
-                lua_pushnil(L);
-                lua_rawseti(L, -2, static_cast<int>(k));
-            }
-        }
+        if (r >= 0 && h->ragged) drop_fields_past(L, static_cast<size_t>(count));
     } else if (how == delivery::records) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
         rules.names = lua_gettop(L);

@@ -157,4 +157,13 @@ function helper.pid()
   return stat:match("^(%d+)")
 end
 
+-- CSV_READER_THREADS=1 runs every suite with a reader thread behind every reader of a named file,
+-- however small.
+helper.reader_threads = os.getenv("CSV_READER_THREADS") == "1"
+if helper.reader_threads then
+  local csv = require "csv"
+  csv.threads = true
+  csv.thread_min_size = 0
+end
+
 _G.csv_test = helper

@@ -2,16 +2,20 @@ local csv = require "csv"
 local t = csv_test
 
 describe("the module", function()
-  it("is the returned value and the global, with exactly the four functions", function()
+  it("is the returned value and the global, with exactly the four functions and the thread settings", function()
     assert.are.equal(csv, _G.csv)
     assert.are.equal(csv, package.loaded.csv)
     local names = {}
     for k, v in pairs(csv) do
-      assert.are.equal("function", type(v))
+      if k ~= "threads" and k ~= "thread_min_size" then assert.are.equal("function", type(v)) end
       names[#names + 1] = k
     end
     table.sort(names)
-    assert.are.same({ "convert", "parse", "reader", "writer" }, names)
+    local expected = { "convert", "parse", "reader", "thread_min_size", "writer" }
+    if csv_test.reader_threads then expected[#expected + 1] = "threads" end
+    table.sort(expected)
+    assert.are.same(expected, names)
+    assert.is_number(csv.thread_min_size)
   end)
 
   it("gives handles and rows the registered metatables, each its own __index", function()

@@ -29,6 +29,7 @@ describe("reader options", function()
       { function() csv.reader("x", { seperator = ";" }) end, bad .. "(unknown option 'seperator')" },
       { function() csv.reader("x", { [1] = true }) end, bad .. "(option names must be strings)" },
       { function() csv.reader("x", { header = "yes" }) end, bad .. "(option 'header' must be a boolean)" },
+      { function() csv.reader("x", { threads = 1 }) end, bad .. "(option 'threads' must be a boolean)" },
       { function() csv.reader("x", { sep = ";;" }) end,
         bad .. "(option 'sep' must be one byte other than CR or LF)" },
       { function() csv.reader("x", { sep = '"' }) end, bad .. "(options 'sep' and 'quote' must differ)" },

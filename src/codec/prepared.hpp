@@ -1,0 +1,52 @@
+// Field values prepared without Lua: what each field of a record becomes (its text, its number or
+// the missing value) under a reader's column rule, laid out so that handing them to Lua is only
+// pushing them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "buffer.hpp"
+#include "missing_texts.hpp"
+#include "scan.hpp"
+
+namespace csv {
+
+enum class value_kind : uint8_t { text, number, integer, missing };
+
+// Sixteen bytes, so that the rows a reader thread hands over stay small.
+struct prepared_value {
+    union {
+        size_t begin;     // text: where its bytes start in the prepared text
+        double number;    // number
+        int64_t integer;  // integer: its exact value (Lua 5.3 and later)
+    };
+    size_t len_and_kind;  // text: its length, times 4; plus the kind
+
+    value_kind kind() const noexcept { return static_cast<value_kind>(len_and_kind & 3); }
+    size_t len() const noexcept { return len_and_kind >> 2; }
+    void set(value_kind k, size_t len = 0) noexcept { len_and_kind = len << 2 | size_t(k); }
+};
+
+// How the fields of a record become values.
+struct value_rules {
+    uint8_t *conv;                 // one flag byte per field (column_rule.hpp), or null: text
+    const missing_texts *missing;  // texts that mean a missing value, or null
+    char quote;                    // the quote byte of escaped fields
+    bool integers;                 // integral numbers as integers too
+};
+
+// What prepare_values found.
+struct prepared_result {
+    enum { done, bad, no_memory } status;
+    size_t bad_column;          // bad: the 0-based column whose field is not a number
+    size_t bad_begin, bad_len;  // bad: that field's text in `text`
+};
+
+// Appends a value for each field of `record` to `values`, and the texts (unescaped) to `text`,
+// applying the column rule and updating the column flags as it goes. Stops at a field that is not
+// a number in a numeric column, whose text it appends too.
+prepared_result prepare_values(const record_view &record, const value_rules &rules,
+                               growable<prepared_value> &values, byte_buffer &text) noexcept;
+
+}  // namespace csv

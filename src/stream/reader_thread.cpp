@@ -1,0 +1,280 @@
+#include "reader_thread.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace csv {
+
+namespace {
+
+// A handful of batches, each closed at a thousand rows, 16,384 values or 256 KB of text, so that
+// the worker runs ahead by a bounded amount whatever the rows look like, and a handover, which
+// can cost a wake-up of the other thread, comes once in many rows.
+constexpr unsigned batch_count = 4;
+constexpr size_t batch_rows = 1024, batch_values = 16384, batch_text = 256 * 1024;
+// A batch that one huge row has grown past these gives its memory back before it is filled again.
+constexpr size_t kept_text = 1024 * 1024, kept_values = 64 * 1024;
+
+// How long the Lua thread, finding no batch ready, looks again before it sleeps: longer than a
+// batch takes the worker, so that it never waits for a wake-up (which can take a tenth of a
+// millisecond on a virtual machine) while the worker is running. The worker, finding every
+// batch full, sleeps at once: the Lua thread has batches to go on with while it wakes.
+constexpr long spin_nanoseconds = 2000000;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+long long now_nanoseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The two threads write different batches at once, so each batch, and the count of its rows taken
+// that only the Lua thread writes, has cache lines of its own.
+constexpr size_t cache_line = 64;
+
+struct alignas(cache_line) batch {
+    growable<prepared_row> rows;  // room for batch_rows, reserved at the start
+    growable<prepared_value> values;
+    byte_buffer text;
+    alignas(cache_line) size_t taken;  // rows the Lua thread has taken
+};
+
+}  // namespace
+
+struct reader_thread {
+    pthread_t thread;
+    pthread_mutex_t lock;
+    pthread_cond_t filled;   // a batch is ready
+    pthread_cond_t emptied;  // a batch is free again, or the worker is asked to stop
+    batch batches[batch_count];
+    // Under the lock: the batches are a ring, filled in order at `fill` and taken at `take`.
+    // The batch at `take` is the Lua thread's while `ready` > 0, the one at `fill` the worker's
+    // while `ready` < batch_count. `ready` is also read without the lock, atomically, to spin on.
+    unsigned ready, fill, take;
+    bool stop;
+    bool finished;  // the Lua thread has taken the last row
+    alignas(cache_line) reader_work work;  // the worker's
+    record_buffers record;                 // the worker's
+};
+
+namespace {
+
+// Turns a record into a row of `b`: its width checked, its values prepared.
+void prepare_row(reader_thread *t, const record_view &record, batch &b, prepared_row &row) {
+    reader_work &w = t->work;
+    row.width = record.count;
+    if (record.count > INT_MAX) {
+        row.outcome = row_outcome::too_wide;
+        return;
+    }
+    if (w.ncols == 0) w.ncols = static_cast<int64_t>(record.count);
+    if (record.count != static_cast<size_t>(w.ncols) && !w.ragged) {
+        row.outcome = row_outcome::wrong_width;
+        row.expected = static_cast<size_t>(w.ncols);
+        return;
+    }
+    if (w.converting && !cover_columns(w.conv, w.text_columns, record.count)) {
+        row.outcome = row_outcome::no_memory;
+        return;
+    }
+    value_rules rules{w.converting ? w.conv.data : nullptr,
+                      w.missing.ends.size != 0 ? &w.missing : nullptr, w.format.quote,
+                      w.integers};
+    prepared_result p = prepare_values(record, rules, b.values, b.text);
+    switch (p.status) {
+        case prepared_result::done: row.outcome = row_outcome::row; break;
+        case prepared_result::bad:
+            row.outcome = row_outcome::bad_field;
+            row.bad_column = p.bad_column;
+            row.bad_begin = p.bad_begin;
+            row.bad_len = p.bad_len;
+            break;
+        case prepared_result::no_memory:
+            row.outcome = row_outcome::no_memory;
+            b.values.size = row.first_value;
+            b.text.size = row.text_begin;
+            break;
+    }
+}
+
+// Fills `b` with the next rows; true when the input is done.
+bool fill_batch(reader_thread *t, batch &b) {
+    b.rows.clear();
+    b.values.clear();
+    b.text.clear();
+    b.taken = 0;
+    while (b.rows.size < batch_rows && b.values.size < batch_values && b.text.size < batch_text) {
+        prepared_row row{};
+        row.first_value = b.values.size;
+        row.text_begin = b.text.size;
+        record_view record;
+        bool last = false;
+        switch (read_record(t->work.input, t->record, t->work.format, record)) {
+            case read_status::record: prepare_row(t, record, b, row); break;
+            case read_status::end: row.outcome = row_outcome::end; last = true; break;
+            case read_status::unclosed: row.outcome = row_outcome::unclosed; last = true; break;
+            case read_status::read_error:
+                row.outcome = row_outcome::read_error;
+                row.error = t->work.input.error;
+                last = true;
+                break;
+            default: row.outcome = row_outcome::no_memory; break;  // the record is read again
+        }
+        row.value_count = b.values.size - row.first_value;
+        row.text_end = b.text.size;
+        b.rows.data[b.rows.size++] = row;
+        if (last) return true;
+        if (row.outcome == row_outcome::no_memory) return false;  // told at once
+    }
+    return false;
+}
+
+unsigned ready_now(const reader_thread *t) { return __atomic_load_n(&t->ready, __ATOMIC_ACQUIRE); }
+
+void *work_ahead(void *arg) {
+    auto *t = static_cast<reader_thread *>(arg);
+    for (;;) {
+        pthread_mutex_lock(&t->lock);
+        while (t->ready == batch_count && !t->stop) pthread_cond_wait(&t->emptied, &t->lock);
+        bool stop = t->stop;
+        unsigned index = t->fill;
+        pthread_mutex_unlock(&t->lock);
+        if (stop) break;
+        batch &b = t->batches[index];
+        if (b.text.capacity > kept_text) b.text.release();
+        if (b.values.capacity > kept_values) b.values.release();
+        bool last = fill_batch(t, b);
+        pthread_mutex_lock(&t->lock);
+        t->fill = (index + 1) % batch_count;
+        __atomic_add_fetch(&t->ready, 1, __ATOMIC_RELEASE);
+        pthread_cond_signal(&t->filled);
+        pthread_mutex_unlock(&t->lock);
+        if (last) break;
+    }
+    return nullptr;
+}
+
+void free_batches(reader_thread *t) {
+    for (batch &b : t->batches) {
+        b.rows.release();
+        b.values.release();
+        b.text.release();
+    }
+}
+
+bool is_last(row_outcome o) {
+    return o == row_outcome::end || o == row_outcome::unclosed || o == row_outcome::read_error;
+}
+
+}  // namespace
+
+reader_thread *start_reader_thread(const reader_work &work) noexcept {
+    // On one processor the worker could only take turns with the Lua thread.
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return nullptr;
+    void *memory = nullptr;
+    if (posix_memalign(&memory, alignof(reader_thread), sizeof(reader_thread)) != 0)
+        return nullptr;
+    std::memset(memory, 0, sizeof(reader_thread));
+    auto *t = static_cast<reader_thread *>(memory);
+    t->work = work;
+    for (batch &b : t->batches) {
+        if (!b.rows.reserve(batch_rows)) {
+            free_batches(t);
+            std::free(t);
+            return nullptr;
+        }
+    }
+    pthread_mutex_init(&t->lock, nullptr);
+    pthread_cond_init(&t->filled, nullptr);
+    pthread_cond_init(&t->emptied, nullptr);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    // Signals stay with the program's own threads: the worker blocks them all.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    int failed = pthread_create(&t->thread, &attr, work_ahead, t);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    if (failed != 0) {
+        pthread_cond_destroy(&t->emptied);
+        pthread_cond_destroy(&t->filled);
+        pthread_mutex_destroy(&t->lock);
+        free_batches(t);
+        std::free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
+                      byte_buffer &text) noexcept {
+    if (ready_now(t) == 0 && !t->finished) {
+        const long long until = now_nanoseconds() + spin_nanoseconds;
+        while (ready_now(t) == 0) {
+            for (int i = 0; i < 64; ++i) pause_briefly();
+            if (now_nanoseconds() > until) break;
+        }
+    }
+    pthread_mutex_lock(&t->lock);
+    while (t->ready == 0 && !t->finished) pthread_cond_wait(&t->filled, &t->lock);
+    bool finished = t->finished;
+    batch &b = t->batches[t->take];
+    pthread_mutex_unlock(&t->lock);
+    prepared_row row{};
+    if (finished) {
+        row.outcome = row_outcome::end;
+        return row;
+    }
+    row = b.rows.data[b.taken];
+    values.clear();
+    text.clear();
+    if (!values.append(b.values.data + row.first_value, row.value_count) ||
+        !text.append(b.text.data + row.text_begin, row.text_end - row.text_begin)) {
+        row = prepared_row{};
+        row.outcome = row_outcome::not_taken;
+        return row;
+    }
+    for (size_t i = 0; i < values.size; ++i)
+        if (values.data[i].kind() == value_kind::text) values.data[i].begin -= row.text_begin;
+    row.bad_begin -= row.outcome == row_outcome::bad_field ? row.text_begin : 0;
+    const bool last = is_last(row.outcome);
+    if (++b.taken == b.rows.size || last) {
+        pthread_mutex_lock(&t->lock);
+        t->take = (t->take + 1) % batch_count;
+        __atomic_sub_fetch(&t->ready, 1, __ATOMIC_RELEASE);
+        if (last) t->finished = true;
+        pthread_cond_signal(&t->emptied);
+        pthread_mutex_unlock(&t->lock);
+    }
+    return row;
+}
+
+void stop_reader_thread(reader_thread *t) noexcept {
+    pthread_mutex_lock(&t->lock);
+    t->stop = true;
+    pthread_cond_broadcast(&t->emptied);
+    pthread_mutex_unlock(&t->lock);
+    pthread_join(t->thread, nullptr);
+    pthread_cond_destroy(&t->emptied);
+    pthread_cond_destroy(&t->filled);
+    pthread_mutex_destroy(&t->lock);
+    free_batches(t);
+    release_buffers(t->record);
+    t->work.conv.release();
+    std::free(t);
+}
+
+}  // namespace csv

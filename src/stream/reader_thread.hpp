@@ -1,0 +1,76 @@
+// A worker thread that reads a reader's file ahead of the Lua thread, without Lua: it reads the
+// records, checks their width, unescapes the fields, reads the numbers and applies the column
+// rule, into a few batches of prepared rows that it hands over in order. The Lua thread only
+// takes the next row and pushes its values.
+//
+// While the thread runs it owns what it works with (the input and the column flags, through
+// `reader_work`); the Lua thread touches none of it until stop_reader_thread has joined it.
+#pragma once
+
+#include <cstdint>
+
+#include "../codec/buffer.hpp"
+#include "../codec/column_rule.hpp"
+#include "../codec/dialect.hpp"
+#include "../codec/prepared.hpp"
+#include "record_source.hpp"
+
+namespace csv {
+
+// What became of a record, in reading order.
+enum class row_outcome : uint8_t {
+    row,          // its values
+    bad_field,    // a field that is not a number in a numeric column
+    wrong_width,  // more or fewer fields than the first row
+    too_wide,     // more fields than a Lua table can be asked for
+    no_memory,    // the worker ran out of memory for this record
+    unclosed,     // the input ended inside a quoted field; nothing follows
+    read_error,   // the input could not be read; nothing follows
+    end,          // the end of the input; nothing follows
+    not_taken,    // take_row had no memory for the copy: the row is left for the next call
+};
+
+struct prepared_row {
+    row_outcome outcome;
+    int error;                  // read_error: errno
+    size_t width;               // the record's fields
+    size_t expected;            // wrong_width: the fields every row must have
+    size_t bad_column;          // bad_field: its 0-based column
+    size_t bad_begin, bad_len;  // bad_field: its text, as a value's
+    size_t first_value, value_count;
+    size_t text_begin, text_end;
+};
+
+// What the worker reads with. start_reader_thread copies it into the worker's own memory, so that
+// the two threads never write the same cache line: the input and the column flags are then the
+// worker's alone (the caller leaves them untouched until stop_reader_thread), the text columns'
+// and missing texts' arrays are only read.
+struct reader_work {
+    byte_input input;              // a stream
+    dialect format;
+    growable<uint8_t> conv;        // the column flags; empty and `converting` false: text
+    bool converting;
+    growable<size_t> text_columns;
+    missing_texts missing;         // none: no missing-value texts
+    int64_t ncols;                 // the width every row must have; 0: the first row's
+    bool ragged;                   // rows of any width
+    bool integers;                 // integral numbers as integers too
+};
+
+struct reader_thread;
+
+// Starts a worker on `work`; null when no thread could be made (then nothing was read).
+reader_thread *start_reader_thread(const reader_work &work) noexcept;
+
+
+
+// Waits for the next row and copies its values into `values` and its texts into `text` (values'
+// texts then start at 0), replacing what they held. After the last row (end, unclosed,
+// read_error) every call gives `end`.
+prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
+                      byte_buffer &text) noexcept;
+
+// Stops the worker, waits for it and frees what it held (its column flags among them).
+void stop_reader_thread(reader_thread *t) noexcept;
+
+}  // namespace csv

@@ -1,0 +1,160 @@
+-- Readers with a thread reading ahead (threads = true): the same results as without, and a thread
+-- that ends with the reader.
+local csv = require "csv"
+local t = csv_test
+
+-- Threads of this process, the reader threads among them.
+local function threads_now()
+  local p = io.popen("ls /proc/" .. t.pid() .. "/task")
+  local n = 0
+  for _ in p:lines() do n = n + 1 end
+  p:close()
+  return n
+end
+
+-- A file of many batches: numbers and text, quoted fields with line breaks and doubled quotes,
+-- missing values, fields that are not numbers, rows of the wrong width and a few long fields.
+local function varied_file(rows)
+  local lines = { "id,name,amount,note" }
+  for i = 1, rows do
+    local note = i % 7 == 0 and '"two\nlines, ""quoted"""' or (i % 11 == 0 and "" or "n" .. i)
+    local amount = i % 13 == 0 and "oops" or (i % 17 == 0 and "NA" or tostring(i * 0.25))
+    if i % 101 == 0 then
+      lines[#lines + 1] = i .. ",short"
+    elseif i % 997 == 0 then
+      lines[#lines + 1] = table.concat({ i, ("x"):rep(100000), 1, note }, ",")
+    else
+      lines[#lines + 1] = table.concat({ i, "name" .. i, amount, note }, ",")
+    end
+  end
+  return t.file_with(table.concat(lines, "\n") .. "\n")
+end
+
+-- Every row of the file through read, rows and records in turn, bad rows as {nil, message},
+-- and the texts told to warn, in order.
+local function read_mixed(path, threads)
+  local warned = {}
+  local r = csv.reader(path, { threads = threads, na = { "NA" }, missing = false,
+                               warn = function(text) warned[#warned + 1] = text end })
+  local out, rows, records = {}, r:rows(), r:records()
+  for k = 1, math.huge do
+    local ok, row, message
+    if k % 3 == 0 then
+      ok, row = pcall(rows)
+      if ok and row then row = row:copy() end
+    elseif k % 3 == 1 then
+      ok, row, message = true, r:read()
+      if row == nil and message then ok, row = false, message end
+    else
+      ok, row = pcall(records)
+    end
+    if ok and row == nil then break end
+    out[#out + 1] = ok and row or { nil, row }
+  end
+  return out, warned
+end
+
+describe("a reader thread", function()
+  local min_size
+  before_each(function() min_size = csv.thread_min_size; csv.thread_min_size = 0 end)
+  after_each(function() csv.thread_min_size = min_size end)
+
+  it("gives the same rows, messages, line numbers and warnings as the reader without it", function()
+    local path = varied_file(6000)
+    local plain, plain_warned = read_mixed(path, false)
+    local threaded, threaded_warned = read_mixed(path, true)
+    assert.are.same(plain, threaded)
+    assert.are.same(plain_warned, threaded_warned)
+    assert.is_true(#plain > 5000 and #plain_warned > 400)
+  end)
+
+  it("runs for a named regular file of at least thread_min_size bytes, and stops with the reader", function()
+    local path = varied_file(6000)
+    local base = threads_now()
+    local function open_count(input, options, min)
+      csv.thread_min_size = min or 0
+      options.warn = false
+      local r = csv.reader(input, options)
+      r:read()
+      return r, threads_now() - base
+    end
+    local r, n = open_count(path, { threads = true })
+    assert.are.equal(1, n)
+    r:close()
+    assert.are.equal(base, threads_now())
+    r, n = open_count(path, { threads = true }, 1e9)
+    assert.are.equal(0, n)
+    r:close()
+    r, n = open_count(path, { threads = false })
+    assert.are.equal(0, n)
+    r:close()
+    local f = assert(io.open(path))
+    r, n = open_count(f, { threads = true })
+    assert.are.equal(0, n)
+    r:close()
+    f:close()
+    -- Collected unclosed, and read to the end.
+    r, n = open_count(path, { threads = true })
+    assert.are.equal(1, n)
+    r = nil
+    collectgarbage()
+    collectgarbage()
+    assert.are.equal(base, threads_now())
+    r = open_count(path, { threads = true })
+    t.read_all(r)
+    assert.are.equal(base, threads_now())
+  end)
+
+  it("is the default of every reader once csv.threads is true", function()
+    local path = varied_file(6000)
+    local base, saved = threads_now(), csv.threads
+    csv.threads = true
+    local r = csv.reader(path, { warn = false })
+    r:read()
+    local running = threads_now() - base
+    r:close()
+    csv.threads = saved
+    assert.are.equal(1, running)
+  end)
+
+  it("lets the program end with readers open, through the end of the script or os.exit", function()
+    local path = varied_file(6000)
+    for _, ending in ipairs({ "", "os.exit(0)", "os.exit(0, true)" }) do
+      local out, err, ok = t.run(([[
+        local csv = require "csv"
+        local a = csv.reader(%q, { threads = true })
+        local b = csv.reader(%q, { threads = true })
+        a:read(); b:read()
+        io.write("read")
+        %s
+      ]]):format(path, path, ending), nil, nil, "timeout 60")
+      assert.are.same({ "read", "", true }, { out, err, ok })
+    end
+  end)
+
+  it("survives a finaliser that closes or reads the reader while a row is handed over", function()
+    local path = varied_file(6000)
+    for _, action in ipairs({ "close", "read" }) do
+      local r = csv.reader(path, { threads = true, warn = false })
+      local seen, stop = 0, false
+      local function plant()
+        setmetatable({}, { __gc = function()
+          if stop then return end
+          if action == "close" then r:close() else pcall(r.read, r) end
+          plant()
+        end })
+      end
+      plant()
+      local ok = pcall(function()
+        for row in r:rows() do
+          seen = seen + 1
+          for _ = 1, 20 do local _ = {} end
+        end
+      end)
+      stop = true
+      r:close()
+      assert.is_true(seen > 0 or not ok or action == "close")
+    end
+    collectgarbage()
+  end)
+end)
