@@ -66,15 +66,19 @@ print(f"{time.process_time() - t0:.4f} {n} {peak}")
 
 
 def run(cmd, env):
-    """Runs one case; returns (seconds, rows, peak RSS in MB) or None when it failed."""
+    """Runs one case; returns (CPU seconds, rows, peak RSS in MB, wall seconds) or None."""
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = proc.stdout.read().decode()
     status = proc.wait()
     proc.stdout.close()
     if status != 0 or not out.strip():
         return None
-    seconds, rows, peak_kb = out.split()
-    return float(seconds), int(rows), int(peak_kb) / 1024
+    fields = out.split()
+    if len(fields) == 4:  # case.lua adds the wall-clock time
+        seconds, rows, peak_kb, wall = fields
+        return float(seconds), int(rows), int(peak_kb) / 1024, float(wall)
+    seconds, rows, peak_kb = fields
+    return float(seconds), int(rows), int(peak_kb) / 1024, float(seconds)
 
 
 def measure(cmd, env, rounds):
@@ -177,10 +181,41 @@ def main():
     if smoke and any(v is None for v in table.values()):
         sys.exit("a case failed")
     if not smoke and not only:
+        threads_table(env, data, rounds)
         writer_table(env, rounds, 1000000 if float(megabytes) >= 100 else 100000)
         small = f"{data}-10"
         subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), small, "10"], check=True)
         memory_table(env, small, data, 10, megabytes)
+
+
+def threads_table(env, data, rounds):
+    """rows() and read() with and without a reader thread, on the wall clock and in CPU time."""
+    case_lua = os.path.join(HERE, "case.lua")
+    print(f"\n## Reader thread (`threads = true`): wall and CPU time, median of {rounds}\n")
+    print("| file | Lua | case | wall s | wall s, threads | speed-up | CPU s | CPU s, threads "
+          "| threads wall × API floor | peak RSS MB, threads |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for name in FILES:
+        path = os.path.join(data, f"{name}.csv")
+        for interp in INTERPRETERS:
+            for case in OURS:
+                runs = {"0": [], "1": []}
+                for _ in range(rounds):
+                    for threads in runs:
+                        r = run([interp, case_lua, case, path], dict(env, BENCH_THREADS=threads))
+                        if r:
+                            runs[threads].append(r)
+                if not runs["0"] or not runs["1"]:
+                    print(f"| {name} | {interp} | {case} | failed | | | | | | |")
+                    continue
+                wall = {k: statistics.median(r[3] for r in rs) for k, rs in runs.items()}
+                cpu = {k: statistics.median(r[0] for r in rs) for k, rs in runs.items()}
+                rss = max(r[2] for r in runs["1"])
+                api = measure([interp, case_lua, API_FLOORS[case], path], env, rounds)
+                vs_api = f"{wall['1'] / api[0]:.2f}" if api else ""
+                print(f"| {name} | {interp} | {case} | {wall['0']:.3f} | {wall['1']:.3f} | "
+                      f"{wall['0'] / wall['1']:.2f} | {cpu['0']:.3f} | {cpu['1']:.3f} | "
+                      f"{vs_api} | {rss:.1f} |", flush=True)
 
 
 def writer_table(env, rounds, rows):

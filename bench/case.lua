@@ -1,9 +1,20 @@
 -- One timed benchmark case in a fresh interpreter.
 -- usage: <lua> bench/case.lua CASE FILE   (the module and bench/floor.so on package.cpath)
--- Prints "seconds rows peak-kB": the timed part, and the peak resident memory of the process.
+-- Prints "seconds rows peak-kB wall": the timed part in CPU time, and the peak resident memory of
+-- the process.
+-- A fourth number is the wall-clock time of the same part. BENCH_THREADS=1 makes every reader of
+-- a named file read ahead in a thread (csv.threads).
 local case, file = arg[1], arg[2]
 local numeric = file:match("numeric") ~= nil
-local clock = os.clock
+local wall, first_wall, last_wall = require("floor").wall
+-- CPU time; the wall clock is read alongside, so that the first and last readings of a case
+-- bracket the same part.
+local function clock()
+  local now = wall()
+  first_wall, last_wall = first_wall or now, now
+  return os.clock()
+end
+if os.getenv("BENCH_THREADS") == "1" then require("csv").threads = true end
 
 -- Every reader loop touches every field of every row, as a user's loop does: `touched` counts
 -- the fields seen, so that no interpreter can drop the reads.
@@ -316,4 +327,5 @@ end
 local run = assert(cases[case], "unknown case " .. tostring(case))
 local seconds, rows = run()
 local status = io.open("/proc/self/status"):read("*a")
-print(("%.4f %d %s"):format(seconds, rows, status:match("VmHWM:%s*(%d+)")))
+print(("%.4f %d %s %.4f"):format(seconds, rows, status:match("VmHWM:%s*(%d+)"),
+  (last_wall or 0) - (first_wall or 0)))

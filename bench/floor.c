@@ -3,13 +3,14 @@
  * floor.rows(path, numeric, reuse) iterates over the lines of a file read with getline; each
  * line is cut at every comma (no quoting, no conversion rules) and each piece pushed as a string,
  * or with `numeric` as a number (strtod). With `reuse` one table is refilled, else each row is a
- * new table. This is a cost reference, not a CSV parser. */
+ * new table. This is a cost reference, not a CSV parser. floor.wall() is a wall clock. */
 #define _GNU_SOURCE
 #include <lauxlib.h>
 #include <lua.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 typedef struct {
     FILE *f;
@@ -74,8 +75,16 @@ static int floor_rows(lua_State *L) {
     return 1;
 }
 
+/* floor.wall(): seconds on the monotonic clock, for timing a reader that runs a thread. */
+static int floor_wall(lua_State *L) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    lua_pushnumber(L, (lua_Number)ts.tv_sec + (lua_Number)ts.tv_nsec / 1e9);
+    return 1;
+}
+
 int luaopen_floor(lua_State *L) {
-    static const luaL_Reg funcs[] = {{"rows", floor_rows}, {NULL, NULL}};
+    static const luaL_Reg funcs[] = {{"rows", floor_rows}, {"wall", floor_wall}, {NULL, NULL}};
     luaL_register(L, "floor", funcs);
     return 1;
 }

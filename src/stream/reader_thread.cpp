@@ -21,11 +21,12 @@ constexpr size_t batch_rows = 1024, batch_values = 16384, batch_text = 256 * 102
 // A batch that one huge row has grown past these gives its memory back before it is filled again.
 constexpr size_t kept_text = 1024 * 1024, kept_values = 64 * 1024;
 
-// How long the Lua thread, finding no batch ready, looks again before it sleeps: longer than a
-// batch takes the worker, so that it never waits for a wake-up (which can take a tenth of a
-// millisecond on a virtual machine) while the worker is running. The worker, finding every
-// batch full, sleeps at once: the Lua thread has batches to go on with while it wakes.
-constexpr long spin_nanoseconds = 2000000;
+// How long the Lua thread, finding no batch ready, looks again before it sleeps: about as long
+// as a batch takes the worker, so that it seldom waits for a wake-up (which can take a tenth of a
+// millisecond on a virtual machine) while the worker is running, and wastes little when the
+// worker is slow. The worker, finding every batch full, sleeps at once: the Lua thread has
+// batches to go on with while it wakes.
+constexpr long spin_nanoseconds = 250000;
 
 inline void pause_briefly() {
 #if defined(__x86_64__) || defined(__i386__)
