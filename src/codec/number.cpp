@@ -359,6 +359,47 @@ bool halfway_away(double value, char (&digits)[20], int &count, int &exponent) n
     return true;
 }
 
+// Decimals with a few digits after the point, the commonest numbers in data. When value * 10^k
+// is a whole number m of at most 14 digits and m / 10^k reads back as the value, the value is the
+// double nearest to that decimal, far closer to it than half a unit in its 14th digit, so "%.14g"
+// prints exactly its digits (from 1e-4 up, where %g needs no exponent). Returns 0 for any other
+// value. Only where arithmetic rounds once: the check needs a correctly rounded division.
+size_t write_short_decimal(double value, bool negative, char (&out)[number_text_size]) noexcept {
+    static constexpr double scale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    const double magnitude = std::fabs(value);
+    if (!rounds_once || !(magnitude >= 1e-4 && magnitude < 1e8)) return 0;
+    for (int k = 0; k < 6; ++k) {
+        const double m = magnitude * scale[k];
+        if (m >= 1e14) return 0;
+        if (m != std::floor(m) || m / scale[k] != magnitude) continue;
+        uint64_t digits = static_cast<uint64_t>(m);
+        int point = k + 1;  // digits after the point
+        while (digits % 10 == 0) {
+            digits /= 10;
+            --point;
+        }
+        char text[20];
+        int n = 0;
+        do {
+            text[n++] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        } while (digits != 0);
+        size_t len = 0;
+        if (negative) out[len++] = '-';
+        if (n <= point) {
+            out[len++] = '0';
+            out[len++] = '.';
+            for (int z = n; z < point; ++z) out[len++] = '0';
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            out[len++] = text[i];
+            if (i == point && n > point) out[len++] = '.';
+        }
+        return len;
+    }
+    return 0;
+}
+
 }  // namespace
 
 size_t format_number(double value, char (&out)[number_text_size], bool ties_away) noexcept {
@@ -367,6 +408,7 @@ size_t format_number(double value, char (&out)[number_text_size], bool ties_away
     // Integers of up to 14 digits print as themselves.
     if (std::fabs(value) < 1e14 && value == static_cast<double>(static_cast<int64_t>(value)))
         return write_integer(static_cast<int64_t>(value), negative, out);
+    if (size_t len = write_short_decimal(value, negative, out)) return len;
 
     // The shortest digits that read back as `value`: when there are at most 14 of them, rounding
     // the exact value to 14 digits gives the same digits (a normal double is far closer to its

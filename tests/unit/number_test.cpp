@@ -127,7 +127,8 @@ TEST(Number, FormatsLikePrintf) {
     const double fixed[] = {0.0, -0.0, 1, 3, 0.5, 1e15, 1e14, 123456789012345.0, 1e-5, 0.1,
                             2.5e-300, 1.7976931348623157e308, 100, -42.125, 99999999999999.0,
                             99999999999999.5, 1e-4, 1.5e-5, 0.00012345, 5e-324, 123.45,
-                            9.9999999999999e13, 1e100, -1e-100, 4503599627370497.0};
+                            9.9999999999999e13, 1e100, -1e-100, 4503599627370497.0, 0.05, 0.3,
+                            -0.0001, 0.00009999, 99999999.5, 12345678.123456, 825.1031, 0.1 + 0.2};
     auto check = [](double d) {
         if (!std::isfinite(d)) return;
         char want[64];
@@ -146,6 +147,9 @@ TEST(Number, FormatsLikePrintf) {
         check(scaled / 1000);
         check(-scaled / std::pow(10.0, static_cast<double>(rng() % 30)));
         check(scaled * std::pow(10.0, static_cast<double>(rng() % 300)));
+        // Data's own decimals: a few digits after the point.
+        double few = static_cast<double>(static_cast<int64_t>(rng() % 2000000000) - 1000000000);
+        check(few / std::pow(10.0, static_cast<double>(1 + rng() % 9)));
     }
     char out[csv::number_text_size];
     EXPECT_EQ(csv::format_number(INFINITY, out), 0u);
