@@ -20,6 +20,7 @@ namespace {
 
 const char *const script = R"lua(
 local csv = require "csv"
+csv.thread_min_size = 0  -- a reader thread for every file, however small
 local path, out = ...
 local known = {
   "^line %d+: wrong number of columns %d+, expecting %d+$",
@@ -90,6 +91,8 @@ for _, sep in ipairs({ ",", ";", "\t" }) do
       local c = by_read(header, conv, sep)
       path = saved
       assert(same(a, c), "a source and the file disagree")
+      local d = by_read({ header = header, convert = conv, sep = sep, threads = true })
+      assert(same(a, d), "a reader thread and the Lua thread disagree")
     end
   end
   -- Every good row, written back, reads back the same.
@@ -107,8 +110,8 @@ for _, sep in ipairs({ ",", ";", "\t" }) do
   end
 end
 
--- Options tables: read, rows and records agree, a source agrees with the file, and every good
--- row written in the same dialect reads back the same.
+-- Options tables: read, rows and records agree, a source and a reader thread agree with the
+-- file, and every good row written in the same dialect reads back the same.
 local option_sets = {
   { quote = "'", ragged = true },
   { sep = "\t", quote = false, ragged = true, na = { "NA", "" }, missing = false },
@@ -122,6 +125,9 @@ for _, o in ipairs(option_sets) do
   path = chunks()
   assert(same(a, by_read(o)), "a source and the file disagree with options")
   path = saved
+  o.threads = true
+  assert(same(a, by_read(o)), "a reader thread disagrees with options")
+  o.threads = nil
   if o.header ~= false then
     local r, hdr = csv.reader(path, o)
     if r then
