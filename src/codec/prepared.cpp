@@ -12,6 +12,8 @@ prepared_result prepare_values(const record_view &record, const value_rules &rul
     for (size_t i = 0; i < count; ++i) {
         const field_span &f = record.fields[i];
         size_t len = f.end - f.begin;
+        // A value keeps its length in all but two bits (a gigabyte on a 32-bit system).
+        if (len > static_cast<size_t>(-1) >> 2) return {prepared_result::no_memory, 0, 0, 0};
         // The field's text goes to `text` first: numbers are read from it there, and a text value
         // or a bad field keeps it; a number gives the room back.
         const size_t begin = text.size;
