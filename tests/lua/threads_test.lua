@@ -132,29 +132,41 @@ describe("a reader thread", function()
     end
   end)
 
-  it("survives a finaliser that closes or reads the reader while a row is handed over", function()
-    local path = varied_file(6000)
-    for _, action in ipairs({ "close", "read" }) do
-      local r = csv.reader(path, { threads = true, warn = false })
-      local seen, stop = 0, false
-      local function plant()
-        setmetatable({}, { __gc = function()
-          if stop then return end
-          if action == "close" then r:close() else pcall(r.read, r) end
-          plant()
-        end })
-      end
-      plant()
-      local ok = pcall(function()
-        for row in r:rows() do
-          seen = seen + 1
-          for _ = 1, 20 do local _ = {} end
-        end
-      end)
-      stop = true
-      r:close()
-      assert.is_true(seen > 0 or not ok or action == "close")
+  it("hands each row over once when finalisers read or close the reader across batches", function()
+    local lines = { "id" }
+    for i = 1, 6000 do lines[#lines + 1] = tostring(i) end
+    local path = t.file_with(table.concat(lines, "\n") .. "\n")
+    local function garbage_with(fn)
+      if newproxy then getmetatable(newproxy(true)).__gc = fn
+      else setmetatable({}, { __gc = fn }) end
     end
-    collectgarbage()
+    for _, action in ipairs({ "read", "close" }) do
+      local r = csv.reader(path, { threads = true })
+      local seen, on, nested = {}, true, 0
+      local function rearm()
+        if not on then return end
+        garbage_with(rearm)
+        nested = nested + 1
+        if action == "close" and #seen >= 3000 then r:close() return end
+        local row = r:read()
+        if row then seen[#seen + 1] = row[1] end
+      end
+      pcall(collectgarbage, "setpause", 50)
+      garbage_with(rearm)
+      while true do
+        local row = r:read()
+        if not row then break end
+        seen[#seen + 1] = row[1]
+        for _ = 1, 10 do local _ = { {} } end
+      end
+      on = false
+      pcall(collectgarbage, "setpause", 200)
+      collectgarbage()
+      table.sort(seen)
+      for k, id in ipairs(seen) do assert.are.equal(k, id) end
+      -- PUC Lua 5.1 runs the finalisers inside the reads; elsewhere they may run only between.
+      assert.is_true(nested > 0 or _VERSION ~= "Lua 5.1" or jit ~= nil)
+      if action == "read" or nested == 0 then assert.are.equal(6000, #seen) end
+    end
   end)
 end)
