@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "../module/boundary.hpp"
@@ -22,6 +24,29 @@ bool looks_integral(const char *text, size_t len) {
     return true;
 }
 
+// The text of the number on top when it is a whole number below a billion in magnitude and Lua
+// prints it as its digits (no integer subtype whose floats print "1.0", not -0), else null: the
+// commonest numbers of data, without the general formatting.  [-0, +0, -]
+const char *small_integer_text(lua_State *L, bool exact, char (&buf)[number_text_size],
+                               size_t &len) {
+    if (lua_has_integers || exact) return nullptr;
+    const lua_Number v = lua_tonumber(L, -1);
+    if (!(v > -1e9 && v < 1e9)) return nullptr;
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<lua_Number>(whole) != v || (whole == 0 && std::signbit(v))) return nullptr;
+    char digits[10];
+    int n = 0;
+    uint32_t u = whole < 0 ? 0u - static_cast<uint32_t>(whole) : static_cast<uint32_t>(whole);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    len = 0;
+    if (whole < 0) buf[len++] = '-';
+    while (n > 0) buf[len++] = digits[--n];
+    return buf;
+}
+
 // Appends the fields 1..n; `quote_first` forces quotes on the first. The fields' values are
 // left on the stack a batch at a time and dropped together.  [-0, +0, m]
 size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
@@ -42,7 +67,10 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
         const char *text = "";
         switch (lua_type(L, -1)) {
             case LUA_TSTRING: text = lua_tolstring(L, -1, &len); break;
-            case LUA_TNUMBER: text = number_text(L, -1, buf, len, fmt.exact); break;
+            case LUA_TNUMBER:
+                text = small_integer_text(L, fmt.exact, buf, len);
+                if (text == nullptr) text = number_text(L, -1, buf, len, fmt.exact);
+                break;
             case LUA_TNIL:
                 if (fmt.names != 0) break;  // an absent key: an empty field
                 [[fallthrough]];

@@ -146,6 +146,12 @@ describe("convert", function()
       values[#values + 1] = n
       values[#values + 1] = (n - n % 10 + 5) / 10
       values[#values + 1] = n * 10 ^ (random(40) - 20)
+      -- The commonest numbers of data: whole numbers up to and past a billion, short decimals.
+      values[#values + 1] = random(2400000000) - 1200000000
+      values[#values + 1] = (random(2000000) - 1000000) / 10 ^ random(9)
+    end
+    for _, v in ipairs({ 999999999, -999999999, 1e9, -1e9, 0, -0.0, 0.0001, 0.00009999 }) do
+      values[#values + 1] = v
     end
     for _, v in ipairs(values) do
       assert.are.equal(tostring(v), csv.convert({ v }))
