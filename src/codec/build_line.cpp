@@ -34,16 +34,7 @@ const char *small_integer_text(lua_State *L, bool exact, char (&buf)[number_text
     if (!(v > -1e9 && v < 1e9)) return nullptr;
     const auto whole = static_cast<int32_t>(v);
     if (static_cast<lua_Number>(whole) != v || (whole == 0 && std::signbit(v))) return nullptr;
-    char digits[10];
-    int n = 0;
-    uint32_t u = whole < 0 ? 0u - static_cast<uint32_t>(whole) : static_cast<uint32_t>(whole);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    len = 0;
-    if (whole < 0) buf[len++] = '-';
-    while (n > 0) buf[len++] = digits[--n];
+    len = format_integer(whole, buf);
     return buf;
 }
 

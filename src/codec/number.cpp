@@ -9,6 +9,8 @@
 
 #include <locale.h>
 
+#include "word_bytes.hpp"
+
 namespace csv {
 
 namespace {
@@ -88,7 +90,10 @@ inline uint64_t load_bytes(const char *p, size_t n) noexcept {
     return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
 }
 
-constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F, high = ones * 0x80;
+using word_bytes::bytes_equal;
+using word_bytes::high;
+using word_bytes::low7;
+using word_bytes::ones;
 
 // The high bit of each byte that is not a decimal digit. A byte is a digit when its high nibble is
 // 3 before and after adding 6. The addition carries into the next byte only from a byte of 0xFA
@@ -97,12 +102,6 @@ uint64_t non_digits(uint64_t w) noexcept {
     constexpr uint64_t high_nibbles = ones * 0xF0, threes = ones * 0x30;
     uint64_t other = ((w & high_nibbles) ^ threes) | (((w + ones * 6) & high_nibbles) ^ threes);
     return (((other & low7) + low7) | other) & high;
-}
-
-// The high bit of each byte that is `c`, and no other bit.
-uint64_t bytes_equal(uint64_t w, char c) noexcept {
-    uint64_t v = w ^ (ones * static_cast<unsigned char>(c));
-    return ~(((v & low7) + low7) | v | low7);
 }
 
 // The bytes below byte `n` (0 <= n <= 8).

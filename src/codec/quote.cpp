@@ -3,17 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "word_bytes.hpp"
+
 namespace csv {
 
 namespace {
 
-constexpr uint64_t ones = 0x0101010101010101, low7 = ones * 0x7F;
-
-// The high bit of each byte of `w` that is `c`, and no other bit.
-inline uint64_t bytes_equal(uint64_t w, char c) noexcept {
-    uint64_t v = w ^ (ones * static_cast<unsigned char>(c));
-    return ~(((v & low7) + low7) | v | low7);
-}
+using word_bytes::bytes_equal;
+using word_bytes::load_word;
 
 // Whether any of the eight bytes of `w` makes a field need quotes. The bytes' order does not
 // matter, so the word is loaded as the machine stores it.
@@ -24,12 +21,6 @@ inline bool word_needs_quoting(uint64_t w, const dialect &d) noexcept {
 
 inline bool byte_needs_quoting(char c, const dialect &d) noexcept {
     return c == d.sep || c == d.quote || c == '\n' || c == '\r';
-}
-
-inline uint64_t load_word(const char *p) noexcept {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
 }
 
 }  // namespace
