@@ -184,6 +184,53 @@ void drop_fields_past(lua_State *L, size_t count) {
     }
 }
 
+// The messages of rows that are not delivered, each in one place.
+message unclosed_message(long long row) {
+    return format_message("line %lld: unclosed quoted field", row);
+}
+message read_error_message(long long row, const char *reason) {
+    return format_message("line %lld: read error: %s", row, reason);
+}
+message too_wide_message(long long row, long long count) {
+    return format_message("line %lld: too many columns %lld", row, count);
+}
+message wrong_width_message(long long row, long long count, long long expected) {
+    return format_message("line %lld: wrong number of columns %lld, expecting %lld", row, count,
+                          expected);
+}
+message bad_field_message(long long row, long long field) {
+    return format_message("line %lld: conversion failed on field %lld", row, field);
+}
+
+// Pushes the table a row is delivered in, as `how` says, and has `store` fill it: `store` returns
+// a negative number to give up (a bad field), with the table left on top. In the shared rows()
+// table, Lua code run while it is filled may step this reader too and refill it: then this row is
+// stored again, whole.  [-0, +1 (+2 for records), e]
+template <typename Store>
+int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
+                       field_rules &rules, Store store) {
+    int64_t r;
+    if (how == delivery::rows) {
+        push_row_table(L, h, static_cast<int>(count));
+        uint64_t fill;
+        do {
+            fill = ++h->shared_row_version;
+            r = store();
+        } while (r >= 0 && h->shared_row_version != fill);
+        if (r >= 0 && h->ragged) drop_fields_past(L, count);
+    } else if (how == delivery::records) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // names
+        rules.names = lua_gettop(L);
+        rules.name_count = lua_objlen(L, -1);
+        lua_createtable(L, 0, static_cast<int>(count));   // names, record
+        r = store();
+    } else {
+        lua_createtable(L, static_cast<int>(count), 0);
+        r = store();
+    }
+    return r;
+}
+
 // read_row for a reader whose thread reads ahead: the row comes with its width checked and its
 // values prepared, and is copied into the call's own block before any Lua call.
 int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
@@ -212,25 +259,20 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
         case row_outcome::no_memory:
             give_back(L, h, block, lease_index);
             raise_no_memory(L);
-        case row_outcome::unclosed:
-            m = format_message("line %lld: unclosed quoted field", row);
-            break;
+        case row_outcome::unclosed: m = unclosed_message(row); break;
         case row_outcome::read_error:
-            m = format_message("line %lld: read error: %s", row, std::strerror(taken.error));
+            m = read_error_message(row, std::strerror(taken.error));
             break;
         case row_outcome::too_wide:
-            m = format_message("line %lld: too many columns %lld", row,
-                               static_cast<long long>(taken.width));
+            m = too_wide_message(row, static_cast<long long>(taken.width));
             break;
         case row_outcome::wrong_width:
-            m = format_message("line %lld: wrong number of columns %lld, expecting %lld", row,
-                               static_cast<long long>(taken.width),
-                               static_cast<long long>(taken.expected));
+            m = wrong_width_message(row, static_cast<long long>(taken.width),
+                                    static_cast<long long>(taken.expected));
             break;
         default:
             warn_bad_field(L, h, bad_field{b.unescaped.data + taken.bad_begin, taken.bad_len});
-            m = format_message("line %lld: conversion failed on field %lld", row,
-                               static_cast<long long>(taken.bad_column + 1));
+            m = bad_field_message(row, static_cast<long long>(taken.bad_column + 1));
     }
     if (taken.outcome != row_outcome::row) {
         if (taken.outcome == row_outcome::unclosed || taken.outcome == row_outcome::read_error)
@@ -245,24 +287,10 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
     const size_t count = b.values.size;
     const char *text = b.unescaped.data;
     field_rules rules{nullptr, &h->missing, h->missing_ref};
-    if (how == delivery::rows) {
-        push_row_table(L, h, static_cast<int>(count));
-        uint64_t fill;
-        do {
-            fill = ++h->shared_row_version;
-            push_values(L, values, count, text, rules);
-        } while (h->shared_row_version != fill);
-        if (h->ragged) drop_fields_past(L, count);
-    } else if (how == delivery::records) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
-        rules.names = lua_gettop(L);
-        rules.name_count = lua_objlen(L, -1);
-        lua_createtable(L, 0, static_cast<int>(count));   // lease, names, record
+    fill_row_table(L, h, how, count, rules, [&] {
         push_values(L, values, count, text, rules);
-    } else {
-        lua_createtable(L, static_cast<int>(count), 0);
-        push_values(L, values, count, text, rules);
-    }
+        return int64_t{0};
+    });
     give_back(L, h, block, lease_index);
     return 1;
 }
@@ -282,10 +310,8 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (status != read_status::record) {
         if (status != read_status::end) ++h->lineno;
         message m{};
-        if (status == read_status::unclosed)
-            m = format_message("line %lld: unclosed quoted field", row);
-        else if (status == read_status::read_error)
-            m = format_message("line %lld: read error: %s", row, h->failure);
+        if (status == read_status::unclosed) m = unclosed_message(row);
+        else if (status == read_status::read_error) m = read_error_message(row, h->failure);
         if (status != read_status::no_memory) close_handle(L, h, false);
         give_back(L, h, block, lease_index);
         if (status == read_status::no_memory) raise_no_memory(L);
@@ -297,15 +323,13 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     long long count = static_cast<long long>(record.count);
     if (count > INT_MAX) {
         give_back(L, h, block, lease_index);
-        return row_failure(L, how, format_message("line %lld: too many columns %lld", row, count));
+        return row_failure(L, how, too_wide_message(row, count));
     }
     if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
     if (count != h->ncols && !h->ragged) {
         long long expected = static_cast<long long>(h->ncols);
         give_back(L, h, block, lease_index);
-        return row_failure(L, how,
-                           format_message("line %lld: wrong number of columns %lld, expecting %lld",
-                                          row, count, expected));
+        return row_failure(L, how, wrong_width_message(row, count, expected));
     }
     if (h->converting && !cover_columns(h->conv, h->text_columns, static_cast<size_t>(count))) {
         give_back(L, h, block, lease_index);
@@ -317,34 +341,13 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     rules.flags_stable = !h->ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
-    int64_t r;
-    if (how == delivery::rows) {
-        push_row_table(L, h, static_cast<int>(count));
-        // Lua code run while the table is filled may step this reader too, refilling the same
-        // table: then this row is stored again, whole.
-        uint64_t fill;
-        do {
-            fill = ++h->shared_row_version;
-            r = split_line(L, record, rules, scratch, &bad);
-        } while (r >= 0 && h->shared_row_version != fill);
-        if (r >= 0 && h->ragged) drop_fields_past(L, static_cast<size_t>(count));
-    } else if (how == delivery::records) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // lease, names
-        rules.names = lua_gettop(L);
-        rules.name_count = lua_objlen(L, -1);
-        lua_createtable(L, 0, static_cast<int>(count));   // lease, names, record
-        r = split_line(L, record, rules, scratch, &bad);
-    } else {
-        lua_createtable(L, static_cast<int>(count), 0);
-        r = split_line(L, record, rules, scratch, &bad);
-    }
+    int64_t r = fill_row_table(L, h, how, static_cast<size_t>(count), rules,
+                               [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
         warn_bad_field(L, h, bad);
         give_back(L, h, block, lease_index);
-        return row_failure(L, how,
-                           format_message("line %lld: conversion failed on field %lld", row,
-                                          static_cast<long long>(-r)));
+        return row_failure(L, how, bad_field_message(row, static_cast<long long>(-r)));
     }
     give_back(L, h, block, lease_index);
     return 1;
