@@ -7,11 +7,14 @@
 // once the call has ended, normally or by an error, the lease is garbage, the collector clears it
 // from the table, and the block can be leased again. Nothing is marked held for good.
 //
-// The handle keeps one block's lease in a registry slot, so that a call takes that block without
-// allocating. A call that finds it taken (Lua code run inside another call, or the first call
-// after an error) makes a lease and takes any block whose lease is gone, or a new one; when it
-// ends, its block takes the slot.
-// The blocks belong to the handle: close frees what no call holds, __gc frees the rest.
+// The handle keeps the lease of its one free block in a registry slot, so that a call takes that
+// block without allocating; the lease then leaves the slot, and only the call's stack holds it.
+// A call that finds no free block (Lua code run inside another call, or the first call after an
+// error) makes a lease and takes any block whose lease is gone, or a new one; when it ends, its
+// block becomes the free one.
+// The blocks belong to the handle: close frees the buffers no call holds, and __gc frees the
+// blocks once no call holds any (__gc called by Lua code inside a call leaves them to the
+// collector's own call).
 #pragma once
 
 #include "../module/csv.hpp"
@@ -22,6 +25,7 @@ struct buffer_block {
     record_buffers record;
     size_t accounted;  // bytes already reported to the collector
     int index;         // its key in the handle's lease table
+    bool held;         // taken and not given back (what tells a live call once the table is gone)
 };
 
 // Registers the weak-valued metatable of lease tables; luaopen_csv calls it.  [-0, +0, m]
@@ -41,14 +45,17 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h);
 void account_growth(lua_State *L, buffer_block *b);
 
 // Ends the lease at stack `index`: the block becomes the handle's free block, or its buffers are
-// freed at once when the handle has one already or is closed.  [-0, +0, -]
+// freed at once (and its lease forgotten) when the handle has one already or is closed.
+//  [-0, +0, -]
 void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index);
 
-// Frees the buffers of every block that no call holds, and lets go of the slot and the table.
+// Frees the buffers of every block that no call holds; the slot lets go of its lease.
 //  [-0, +0, -]
 void release_leases(lua_State *L, csv_handle *h);
 
-// Frees every block; only for a handle being collected, which no call can hold.
-void free_blocks(csv_handle *h);
+// For __gc: frees every block, the slot and the lease table, and returns true, when no call holds
+// a block; else frees only the buffers no call holds and returns false. The collector's own call
+// always finds every lease gone: a call's lease dies with the call.  [-0, +0, -]
+bool free_unleased_blocks(lua_State *L, csv_handle *h);
 
 }  // namespace csv

@@ -109,14 +109,14 @@ int handle_close(lua_State *L) {
 }
 
 // __gc: releases what the handle owns, but leaves the standard streams and borrowed files open
-// and calls no sink. Any other userdata is left alone.
+// and calls no sink. Any other userdata is left alone; a second call finds nothing to free.
 int handle_gc(lua_State *L) {
     csv_handle *h = to_handle(L, 1, nullptr);
     if (h == nullptr) return 0;
     close_handle(L, h, true);
-    // No call can hold a handle that is being collected.
-    free_blocks(h);
-    release_row_rules(L, h);
+    // Lua code may call __gc itself, from inside a call that still works in the handle's
+    // buffers: then the handle is only closed, and the collector's own call frees the rest.
+    if (free_unleased_blocks(L, h)) release_row_rules(L, h);
     return 0;
 }
 

@@ -367,6 +367,68 @@ describe("Lua code inside a call", function()
   end)
 end)
 
+describe("__gc called by Lua code", function()
+  -- A program can reach __gc without the debug library (r.__gc, getmetatable(r).__gc) and call
+  -- it from the warn function, a source or a sink, while the call that ran them works in the
+  -- handle's buffers: the handle is closed, and nothing the call holds is freed under it.
+  local bad_row = ("x"):rep(5000) .. ",2\n"
+  local cases = {
+    { "warn, during read", function()
+      local r
+      r = csv.reader("1,2\n" .. bad_row .. "3,4\n", { string = true, header = false,
+        warn = function() r:__gc() end })
+      local first = r:read()
+      local none, why = r:read()
+      return { first[1], none, why, r:read() }
+    end, { 1, nil, "line 2: conversion failed on field 1" } },
+    { "warn, during rows", function()
+      local r
+      r = csv.reader("1,2\n" .. bad_row, { string = true, header = false,
+        warn = function() getmetatable(r).__gc(r) end })
+      local step = r:rows()
+      local first = step()[1]
+      local ok, err = pcall(step)
+      return { first, ok, (err:gsub("^[^:]*:%d+: ", "")), step() }
+    end, { 1, false, "line 2: conversion failed on field 1" } },
+    { "a source, mid-record", function()
+      local r, n = nil, 0
+      r = csv.reader(function()
+        n = n + 1
+        if n == 3 then r:__gc() end
+        return n < 6 and ("\"" .. ("y"):rep(3000) .. (n == 5 and "\"\n" or "")) or nil
+      end, false)
+      return { r:read(), r:read() }
+    end, {} },
+    { "a sink", function()
+      local w
+      w = csv.writer(function(line)
+        if line then w:__gc() end
+        return true
+      end)
+      return { w:write({ ("z"):rep(5000), 1 }), w:write({ "after" }) }
+    end, { true, nil, "writer is closed" } },
+  }
+  for _, case in ipairs(cases) do
+    it("from " .. case[1] .. ": closes the handle and frees nothing in use", function()
+      assert.are.same(case[3], case[2]())
+      collectgarbage()
+      collectgarbage()
+    end)
+  end
+
+  it("a handle whose __gc ran by hand is collected later without a second free", function()
+    for _ = 1, 50 do
+      local r = csv.reader("a,b\n1,2\n", { string = true })
+      r:read()
+      r:__gc()
+      r:__gc()
+      assert.are.equal(0, select("#", r:read()))
+    end
+    collectgarbage()
+    collectgarbage()
+  end)
+end)
+
 describe("finalisers given foreign values", function()
   it("leave other userdata alone", function()
     local f = io.tmpfile()
