@@ -51,10 +51,19 @@ struct alignas(cache_line) batch {
     alignas(cache_line) size_t taken;  // rows the Lua thread has taken
 };
 
+// Bumped in the child of every fork: a worker started before then is not in that process.
+unsigned fork_generation = 0;
+pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
+
+void note_fork_in_child() { ++fork_generation; }
+// The C library drops the handler when the module is unloaded.
+void watch_forks() { pthread_atfork(nullptr, nullptr, note_fork_in_child); }
+
 }  // namespace
 
 struct reader_thread {
     pthread_t thread;
+    unsigned generation;  // fork_generation when the worker started
     pthread_mutex_t lock;
     pthread_cond_t filled;   // a batch is ready
     pthread_cond_t emptied;  // a batch is free again, or the worker is asked to stop
@@ -174,6 +183,9 @@ void free_batches(reader_thread *t) {
     }
 }
 
+// Whether this is the child of a fork made while the worker ran: it has no worker.
+bool in_child(const reader_thread *t) { return t->generation != fork_generation; }
+
 bool is_last(row_outcome o) {
     return o == row_outcome::end || o == row_outcome::unclosed || o == row_outcome::read_error;
 }
@@ -183,12 +195,14 @@ bool is_last(row_outcome o) {
 reader_thread *start_reader_thread(const reader_work &work) noexcept {
     // On one processor the worker could only take turns with the Lua thread.
     if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return nullptr;
+    if (pthread_once(&fork_watch, watch_forks) != 0) return nullptr;
     void *memory = nullptr;
     if (posix_memalign(&memory, alignof(reader_thread), sizeof(reader_thread)) != 0)
         return nullptr;
     std::memset(memory, 0, sizeof(reader_thread));
     auto *t = static_cast<reader_thread *>(memory);
     t->work = work;
+    t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {
             free_batches(t);
@@ -222,6 +236,13 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
 
 prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
                       byte_buffer &text) noexcept {
+    if (in_child(t)) {
+        // The worker stayed in the parent; its lock may have been held when the process forked.
+        prepared_row row{};
+        row.outcome = t->finished ? row_outcome::end : row_outcome::forked;
+        t->finished = true;
+        return row;
+    }
     if (ready_now(t) == 0 && !t->finished) {
         const long long until = now_nanoseconds() + spin_nanoseconds;
         while (ready_now(t) == 0) {
@@ -264,6 +285,14 @@ prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
 }
 
 void stop_reader_thread(reader_thread *t) noexcept {
+    if (in_child(t)) {
+        // Nothing to stop or wait for here, and the lock and conditions are not to be touched.
+        free_batches(t);
+        release_buffers(t->record);
+        t->work.conv.release();
+        std::free(t);
+        return;
+    }
     pthread_mutex_lock(&t->lock);
     t->stop = true;
     pthread_cond_broadcast(&t->emptied);

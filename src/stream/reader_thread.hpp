@@ -26,6 +26,7 @@ enum class row_outcome : uint8_t {
     no_memory,    // the worker ran out of memory for this record
     unclosed,     // the input ended inside a quoted field; nothing follows
     read_error,   // the input could not be read; nothing follows
+    forked,       // in the child of a fork: the worker is in the parent; nothing follows
     end,          // the end of the input; nothing follows
     not_taken,    // take_row had no memory for the copy: the row is left for the next call
 };
@@ -66,11 +67,13 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept;
 
 // Waits for the next row and copies its values into `values` and its texts into `text` (values'
 // texts then start at 0), replacing what they held. After the last row (end, unclosed,
-// read_error) every call gives `end`.
+// read_error) every call gives `end`. In the child of a fork made while the worker ran, the first
+// call gives `forked` without waiting.
 prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
                       byte_buffer &text) noexcept;
 
-// Stops the worker, waits for it and frees what it held (its column flags among them).
+// Stops the worker, waits for it and frees what it held (its column flags among them). In the
+// child of a fork, only frees the memory.
 void stop_reader_thread(reader_thread *t) noexcept;
 
 }  // namespace csv

@@ -269,6 +269,9 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
         case row_outcome::read_error:
             m = read_error_message(row, std::strerror(taken.error));
             break;
+        case row_outcome::forked:
+            m = read_error_message(row, "the reader thread stayed in the parent process");
+            break;
         case row_outcome::too_wide:
             m = too_wide_message(row, static_cast<long long>(taken.width));
             break;
@@ -282,7 +285,8 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
             m = bad_field_message(row, static_cast<long long>(taken.bad_column + 1));
     }
     if (taken.outcome != row_outcome::row) {
-        if (taken.outcome == row_outcome::unclosed || taken.outcome == row_outcome::read_error)
+        if (taken.outcome == row_outcome::unclosed || taken.outcome == row_outcome::read_error ||
+            taken.outcome == row_outcome::forked)
             close_handle(L, h, false);
         give_back(L, h, block, lease_index);
         return row_failure(L, how, m);

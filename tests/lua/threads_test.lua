@@ -169,4 +169,42 @@ describe("a reader thread", function()
       if action == "read" or nested == 0 then assert.are.equal(6000, #seen) end
     end
   end)
+
+  -- A program that forks (here through LuaJIT's FFI) while a reader's thread runs: the child has
+  -- no worker, so its reads end with a read error at once, and its close and exit wait for
+  -- nothing; the parent reads on as if nothing happened.
+  local has_ffi, ffi = pcall(require, "ffi")
+  local fork_test = has_ffi and jit and it or pending
+  fork_test("in the child of a fork: a read error, never a wait; the parent reads on", function()
+    ffi.cdef [[
+      int fork(void);
+      int waitpid(int pid, int *status, int options);
+      unsigned alarm(unsigned seconds);
+      void _exit(int status);
+    ]]
+    local lines = { "n" }
+    for i = 1, 50000 do lines[#lines + 1] = tostring(i) end
+    local path = t.file_with(table.concat(lines, "\n") .. "\n")
+    local report = t.tmpname()
+    local r = csv.reader(path, { threads = true })
+    assert.are.equal(1, r:read()[1])
+    local pid = ffi.C.fork()
+    assert.is_true(pid >= 0)
+    if pid == 0 then
+      ffi.C.alarm(20)  -- a hang here ends the child, and the parent sees it
+      local row, why = r:read()
+      local after = select("#", r:read())
+      r:close()
+      t.write_file(report, ("%s|%s|%d"):format(tostring(row), tostring(why), after))
+      ffi.C._exit(0)
+    end
+    local status = ffi.new("int[1]")
+    assert.are.equal(pid, ffi.C.waitpid(pid, status, 0))
+    assert.are.equal(0, status[0])
+    assert.are.equal("nil|line 2: read error: the reader thread stayed in the parent process|0",
+      t.read_file(report))
+    local n = 1
+    for row in r:rows() do n = n + 1 assert.are.equal(n, row[1]) end
+    assert.are.equal(50000, n)
+  end)
 end)
