@@ -33,6 +33,8 @@ struct csv_handle {
     bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
     bool in_source_or_sink;  // a reader is calling its source, or a writer its sink
+    bool skip_failed;  // a reader's input failed while its first lines were skipped (h->failure
+                       // says why): its first read reports it
     bool ragged;       // a reader takes rows of any length
     bool warn_silent;  // a reader tells no one of a bad field
     bool exact;        // a writer writes numbers as the shortest text that reads back the same

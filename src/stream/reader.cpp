@@ -178,8 +178,9 @@ bool use_text(lua_State *L, csv_handle *h) {
     return true;
 }
 
-// Skips the first `n` lines of the input.  [-0, +0, e]
-bool skip_lines(lua_State *L, csv_handle *h, int64_t n) {
+// Skips the first `n` lines of the input: `record` when they were there, else how their reading
+// ended (a read error's reason in h->failure).  [-0, +0, e]
+read_status skip_lines(lua_State *L, csv_handle *h, int64_t n) {
     for (; n > 0 && !h->closed; --n) {
         buffer_block *block = take_buffers(L, h);  // ..., lease
         int lease_index = lua_gettop(L);
@@ -187,9 +188,9 @@ bool skip_lines(lua_State *L, csv_handle *h, int64_t n) {
         give_back(L, h, block, lease_index);
         lua_pop(L, 1);
         if (status == read_status::no_memory) raise_no_memory(L);
-        if (status != read_status::record) return status == read_status::end;
+        if (status != read_status::record) return status;
     }
-    return true;
+    return read_status::record;
 }
 
 // Whether the module's field `name` (csv.threads, csv.thread_min_size) is set; its value on top.
@@ -265,9 +266,19 @@ int csv_reader(lua_State *L) {
     } else if (int failed = open_input(L, h)) {
         return failed;
     }
-    if (!skip_lines(L, h, o.skip)) {
-        // A read error while skipping: the reader is closed, as at the end of its input.
+    if (skip_lines(L, h, o.skip) == read_status::read_error) {
+        // Told as a read error of the header, or of the first row by the first read.
+        if (!o.header) {
+            h->skip_failed = true;
+            lua_settop(L, handle);
+            return 1;
+        }
+        message why = format_message("read error: %s", h->failure);
         close_handle(L, h, false);
+        lua_pushnil(L);
+        lua_pushliteral(L, "empty file");
+        lua_pushstring(L, why.text);
+        return 3;
     }
     if (!o.header) {
         start_reading_ahead(L, h, o.threads);

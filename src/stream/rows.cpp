@@ -312,6 +312,12 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
 int read_row(lua_State *L, csv_handle *h, delivery how) {
     if (h->closed) return 0;
     if (h->in_source_or_sink) return refuse_nested(L, how);
+    if (h->skip_failed) {
+        h->skip_failed = false;
+        message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
+        close_handle(L, h, false);
+        return row_failure(L, how, m);
+    }
     if (h->worker != nullptr) return read_prepared_row(L, h, how);
     buffer_block *block = take_buffers(L, h);  // lease
     int lease_index = lua_gettop(L);

@@ -100,6 +100,24 @@ describe("reader options", function()
     assert.are.same({ { 1, 2 } }, t.read_all(r))
   end)
 
+  it("skip: a read error while skipping is told as without skip", function()
+    local function failing() return nil, "disk on fire" end
+    local write_only = io.open(t.tmpname(), "w")
+    for _, skip in ipairs({ 0, 2 }) do
+      assert.are.same({ nil, "empty file", "read error: disk on fire" },
+        { csv.reader(failing, { skip = skip }) })
+      local r = csv.reader(failing, { skip = skip, header = false })
+      assert.are.same({ { nil, "line 1: read error: disk on fire" } }, t.read_all(r))
+      local _, _, why = csv.reader(write_only, { skip = skip })
+      assert.is_truthy(why and why:find("^read error: "), tostring(why))
+      local step = csv.reader(write_only, { skip = skip, header = false }):rows()
+      local ok, err = pcall(step)
+      assert.is_false(ok)
+      assert.is_truthy(err:find("line 1: read error: ", 1, true), err)
+    end
+    write_only:close()
+  end)
+
   it("ragged: rows of any length, converted column by column", function()
     -- R's write.table: the header one short of its rows (row names first).
     local r, hdr = reader('"x","y"\n"1",2,3\n"2",4,5\n"3",6\n', { ragged = true })
