@@ -104,8 +104,21 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
     o.format = sep_and_quote.make(L, arg);
 }
 
+// Whether the table at `index` is a list: its keys are 1 to its length and nothing else.
+//  [-0, +0, -]
+bool is_list(lua_State *L, int index) {
+    size_t keys = 0;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        lua_pop(L, 1);
+        ++keys;
+    }
+    return keys == lua_objlen(L, index);
+}
+
 // Gives the reader its missing-value texts and value, and its warn function.  [-0, +0, m]
 void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_options &o) {
+    if (o.na != 0 && !is_list(L, o.na)) option_error(L, arg, "na", "must be a list of strings");
     if (o.na != 0) {
         for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
             lua_rawgeti(L, o.na, static_cast<int>(i));
@@ -132,10 +145,24 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
     }
 }
 
+// Pushes a table from each name of the header at `header` to its first position, so that a
+// `text` list of many names costs one look-up each.  [-0, +1, m]
+void push_name_positions(lua_State *L, int header) {
+    int width = static_cast<int>(lua_objlen(L, header));
+    lua_createtable(L, 0, width);
+    for (int c = width; c >= 1; --c) {  // the lowest position of a repeated name is stored last
+        lua_rawgeti(L, header, c);
+        lua_pushinteger(L, c);
+        lua_rawset(L, -3);
+    }
+}
+
 // The columns of the `text` option: positions, or names found in the header table at `header`
-// (0 when there is none).  [-0, +0, v]
+// (0 when there is none). Without `ragged`, a position must be within the header.  [-0, +0, v]
 void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_options &o, int header) {
     if (o.text == 0) return;
+    if (!is_list(L, o.text)) option_error(L, arg, "text", "must list column names or positions");
+    int positions = 0;  // stack index of the header's name positions, once a name needs them
     for (size_t i = 1, n = lua_objlen(L, o.text); i <= n; ++i) {
         lua_rawgeti(L, o.text, static_cast<int>(i));  // ..., column
         size_t column = 0;
@@ -144,18 +171,24 @@ void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_optio
             if (k >= 1 && k <= static_cast<lua_Number>(INT_MAX) &&
                 k == static_cast<lua_Number>(static_cast<size_t>(k)))
                 column = static_cast<size_t>(k);
-        } else if (lua_type(L, -1) == LUA_TSTRING && header != 0) {
-            size_t len;
-            const char *name = lua_tolstring(L, -1, &len);
-            for (size_t c = 1, width = lua_objlen(L, header); c <= width && column == 0; ++c) {
-                lua_rawgeti(L, header, static_cast<int>(c));
-                size_t hlen;
-                const char *hname = lua_tolstring(L, -1, &hlen);
-                if (hlen == len && std::memcmp(hname, name, len) == 0) column = c;
-                lua_pop(L, 1);
+            if (column != 0 && header != 0 && !o.ragged && column > lua_objlen(L, header)) {
+                message m = format_message("option 'text': no column %lld in the header",
+                                           static_cast<long long>(column));
+                luaL_argerror(L, arg, m.text);
             }
+        } else if (lua_type(L, -1) == LUA_TSTRING && header != 0) {
+            if (positions == 0) {
+                push_name_positions(L, header);  // ..., column, positions
+                lua_insert(L, -2);               // ..., positions, column
+                positions = lua_gettop(L) - 1;
+            }
+            lua_pushvalue(L, -1);
+            lua_rawget(L, positions);
+            column = lua_isnumber(L, -1) ? static_cast<size_t>(lua_tointeger(L, -1)) : 0;
+            lua_pop(L, 1);
             if (column == 0) {
-                message m = format_message("option 'text': no column '%s' in the header", name);
+                message m = format_message("option 'text': no column '%s' in the header",
+                                           lua_tostring(L, -1));
                 luaL_argerror(L, arg, m.text);
             }
         } else if (lua_type(L, -1) == LUA_TSTRING) {
@@ -165,6 +198,7 @@ void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_optio
         lua_pop(L, 1);
         if (!h->text_columns.push_back(column)) raise_no_memory(L);
     }
+    if (positions != 0) lua_remove(L, positions);
 }
 
 // Copies the CSV text at argument 1 into the reader's input, to be read as a whole.

@@ -54,6 +54,15 @@ describe("reader options", function()
         bad .. "(option 'text' names columns, but the reader has no header)" },
       { function() csv.reader("1\n", { string = true, text = { 0 } }) end,
         bad .. "(option 'text' must list column names or positions)" },
+      -- Tables that are not lists, and positions past the header, would otherwise mean nothing.
+      { function() csv.reader("x", { string = true, na = { NA = true } }) end,
+        bad .. "(option 'na' must be a list of strings)" },
+      { function() csv.reader("x", { string = true, na = { "NA", [3] = "-" } }) end,
+        bad .. "(option 'na' must be a list of strings)" },
+      { function() csv.reader("zip\n1\n", { string = true, text = { zip = true } }) end,
+        bad .. "(option 'text' must list column names or positions)" },
+      { function() csv.reader("a,b,c,d,e\n1,2,3,4,5\n", { string = true, text = { 99 } }) end,
+        bad .. "(option 'text': no column 99 in the header)" },
       { function() csv.reader({}, { string = true }) end,
         "bad argument #1 to 'reader' (string expected, got table)" },
     })
@@ -98,6 +107,26 @@ describe("reader options", function()
     assert.are.same({ { 1, 2 } }, t.read_all(r))
     r = csv.reader(t.file_with(text), { skip = 2 })
     assert.are.same({ { 1, 2 } }, t.read_all(r))
+  end)
+
+  it("text and na: many names and texts cost one look-up each", function()
+    -- A header of 30,000 names, every one of them a text column; 10,000 missing-value texts.
+    local names, row = {}, {}
+    for i = 1, 30000 do names[i], row[i] = "c" .. i, tostring(i) end
+    local text = table.concat(names, ",") .. "\n" .. table.concat(row, ",") .. "\n"
+    local r = reader(text, { text = names })
+    local got = r:read()
+    assert.are.equal("30000", got[30000])
+    local na = {}
+    for i = 1, 10000 do na[i] = "m" .. i end
+    na[#na + 1] = "7"
+    r = reader("a,b\nm9999,7\nm1,1\n", { na = na, missing = false })
+    assert.are.same({ { false, false }, { false, 1 } }, t.read_all(r))
+    -- A repeated name picks the lowest position.
+    local _, hdr = reader("x,y,x\n1,2,3\n", { text = { "x" } })
+    r = reader("x,y,x\n1,2,3\n", { text = { "x" } })
+    assert.are.same({ { "1", 2, 3 } }, t.read_all(r))
+    assert.are.same({ "x", "y", "x" }, hdr:copy())
   end)
 
   it("skip: a read error while skipping is told as without skip", function()

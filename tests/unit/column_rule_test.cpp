@@ -1,6 +1,7 @@
 // The column-typing rule and the missing-value texts, as a converting reader applies them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,26 @@ TEST(MissingTexts, MatchesWholeTextsOnly) {
     EXPECT_FALSE(m.contains("N", 1));
     EXPECT_FALSE(m.contains("NAN", 3));
     EXPECT_FALSE(m.contains("na", 2));
+    m.release();
+}
+
+TEST(MissingTexts, ManyTextsAreFoundByHash) {
+    // Past a handful of texts the lookup goes through the hash table, which grows as texts come.
+    csv::missing_texts m{};
+    ASSERT_TRUE(m.add("", 0));
+    for (int i = 0; i < 5000; ++i) {
+        std::string text = "t" + std::to_string(i);
+        ASSERT_TRUE(m.add(text.data(), text.size()));
+        ASSERT_TRUE(m.add(text.data(), text.size()));  // a repeat changes nothing
+    }
+    EXPECT_EQ(m.ends.size, 5001u);
+    EXPECT_TRUE(m.contains("", 0));
+    for (int i = 0; i < 5000; i += 7) {
+        std::string text = "t" + std::to_string(i);
+        EXPECT_TRUE(m.contains(text.data(), text.size())) << text;
+    }
+    for (const char *absent : {"t", "t5000", "t-1", "T1", "t01"})
+        EXPECT_FALSE(m.contains(absent, std::strlen(absent))) << absent;
     m.release();
 }
 
