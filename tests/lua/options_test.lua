@@ -287,7 +287,31 @@ describe("writer options", function()
         bad .. "(options 'sep' and 'quote' must differ)" },
       { function() csv.writer(sink, { quote = false, quoting = "all" }) end,
         bad .. [[(option 'quoting' = "all" needs a quote)]] },
+      { function() csv.writer(sink, { quote = "\239" }) end,
+        bad .. [[(option 'quote' must not be "\239", the first byte of a byte-order mark)]] },
     })
+  end)
+
+  it("every row written reads back the same in its dialect, whatever the quote byte", function()
+    -- First fields that could join the quote or separator into a byte-order mark.
+    local rows = { { "\187\191\n" }, { "\187\191;", "b" }, { "\239\187\191", "x" }, { "\191", "\187" } }
+    for byte = 1, 255 do
+      local quote = string.char(byte)
+      if quote ~= "\r" and quote ~= "\n" and quote ~= ";" and byte ~= 0xEF then
+        for _, quoting in ipairs({ "minimal", "all" }) do
+          for _, row in ipairs(rows) do
+            local out = {}
+            local w = csv.writer(function(line) out[#out + 1] = line return true end,
+                                 { quote = quote, sep = ";", quoting = quoting })
+            assert.is_true(w:write(row))
+            w:close()
+            local r = csv.reader(table.concat(out), { string = true, header = false,
+              convert = false, quote = quote, sep = ";", ragged = true })
+            assert.are.same({ row }, t.read_all(r), ("quote %d, %s"):format(byte, quoting))
+          end
+        end
+      end
+    end
   end)
 
   it("quote = false refuses a field that would need quotes, and writes nothing of its row", function()
