@@ -3,6 +3,7 @@
 
 #include "../codec/adapters.hpp"
 #include "../codec/scratch.hpp"
+#include "collector_watch.hpp"
 #include "../stream/call_buffers.hpp"
 #include "../stream/endpoint.hpp"
 #include "../stream/reading.hpp"
@@ -72,6 +73,7 @@ extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) 
     register_source_step(L);
     detect_io_block_size(L);
     detect_tostring_rounding(L);
+    register_collector_watch(L);
     register_library(L, "csv", module_functions);
     lua_pushnumber(L, default_thread_min_size);
     lua_setfield(L, -2, "thread_min_size");

@@ -59,6 +59,7 @@ struct csv_handle {
     buffer_block *free_block;  // the block no call holds, whose lease lease_slot holds, or null
     int lease_slot;   // registry reference of free_block's lease, or of false
     int lease_table;  // registry reference of the weak table of leases, by block index
+    unsigned calls_unwatched;  // calls since the collector was last looked at
     int calls;  // calls holding a block; an error can leave it too high, which only delays a free
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };

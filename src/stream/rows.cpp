@@ -4,6 +4,7 @@
 #include "../codec/adapters.hpp"
 #include "../codec/column_rule.hpp"
 #include "../module/boundary.hpp"
+#include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
@@ -310,6 +311,7 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
 // nil and a message, or nothing at the end of input (which closes the reader). Every row read
 // counts, however it ends.  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, delivery how) {
+    count_call_for_watch(L, h->calls_unwatched);
     if (h->closed) return 0;
     if (h->in_source_or_sink) return refuse_nested(L, how);
     if (h->skip_failed) {

@@ -3,6 +3,7 @@
 
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
+#include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
@@ -145,6 +146,7 @@ int writer_write(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, writer_type));
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
+    count_call_for_watch(L, h->calls_unwatched);
     if (h->closed) return not_written(L, "writer is closed");
     // From inside the sink: refused as a result, so that nothing raised passes out of the sink
     // (and of the write that called it) after the sink may have taken that write's line.

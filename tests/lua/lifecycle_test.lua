@@ -97,3 +97,53 @@ describe("handle lifecycle", function()
     assert.are.equal("nil write error: file is closed true nil\n", err)
   end)
 end)
+
+describe("a long run's heap", function()
+  -- Lua 5.1.5's collector stops for good when its concatenation buffer grows after a cycle's
+  -- atomic step: the end of the sweep halves the buffer and takes what that frees from an
+  -- estimate that never counted it. Made to happen here on purpose; readers and writers must get
+  -- the collector going again, or every row read afterwards stays in memory.
+  local stall = [[
+    local function stall_collector()
+      collectgarbage("collect")
+      local weak = setmetatable({}, { __mode = "k" })
+      weak[{}] = true
+      repeat assert(not collectgarbage("step", 0)) until next(weak) == nil  -- past atomic
+      collectgarbage("stop")
+      local a, b = ("a"):rep(2^21), ("b"):rep(2^21)
+      local _ = a .. b
+      a, b, _ = nil, nil, nil
+      collectgarbage("restart")
+      repeat until collectgarbage("step", 0)
+    end
+    local function garbage_kb(n)  -- the heap's growth while n small tables are dropped
+      local before = collectgarbage("count")
+      for i = 1, n do local _ = { i } end
+      return collectgarbage("count") - before
+    end
+  ]]
+  local test = _VERSION == "Lua 5.1" and not jit and it or pending
+  test("stays flat after Lua 5.1's collector has stopped itself", function()
+    local out, err, ok = t.run(stall .. [[
+      local csv = require "csv"
+      stall_collector()
+      local stalled = garbage_kb(50000) > 2048  -- nothing is collected any more
+      local line = ("field,"):rep(9) .. "12345\n"
+      local r = csv.reader(function() return line end, { header = false })
+      local w = csv.writer(function() return true end)
+      local peak = 0
+      for i = 1, 600000 do
+        local row = r:read()
+        w:write(row)
+        if i % 1000 == 0 then peak = math.max(peak, collectgarbage("count")) end
+      end
+      print(stalled, math.floor(peak))
+    ]])
+    assert.is_true(ok, err)
+    local stalled, peak_kb = out:match("^(%a+)%s+(%d+)")
+    assert.are.equal("true", stalled, "the collector did not stop: the test shows nothing")
+    -- Stopped for good, 600,000 rows and their strings would hold over 200 MB; restarted once the
+    -- heap has grown threefold, it stays within a few times what the stall left.
+    assert.is_true(tonumber(peak_kb) < 96 * 1024, peak_kb .. " KB")
+  end)
+end)
