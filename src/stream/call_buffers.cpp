@@ -32,12 +32,9 @@ buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
     return nullptr;
 }
 
-// The bytes of blocks left by calls that may have ended by errors from which a collection is
-// worth its cost: 256 KB, or half the Lua heap when that is more.  [-0, +0, -]
-size_t collect_from(lua_State *L) {
-    size_t heap = static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024;
-    return heap / 2 > 256 * 1024 ? heap / 2 : 256 * 1024;
-}
+// The bytes of blocks held by calls that may have ended by errors (a memory error, a
+// finaliser's), past which a collection clears their leases.
+constexpr size_t collect_from = 256 * 1024;
 
 // A new block, or null when memory runs out.
 buffer_block *new_block(csv_handle *h) {
@@ -94,11 +91,11 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // lease, leases
         size_t held;
         b = unleased_block(L, h, held);
-        if (b == nullptr && held >= collect_from(L)) {
-            // Blocks whose calls may have ended by errors hold as much as half the heap: a
-            // collection clears their leases, so that one is used again rather than another
-            // made. Its cost, in proportion to the heap, is paid once in as many bytes of
-            // abandoned blocks. Lua code may run.
+        if (b == nullptr && held >= collect_from) {
+            // Large blocks whose calls may have ended by errors: a collection clears their
+            // leases, so that one is used again rather than another made. Errors that a call
+            // sees coming (a source's, a warn function's) give the block back first, so this
+            // is for the rare ones. Lua code may run.
             lua_gc(L, LUA_GCCOLLECT, 0);
             b = unleased_block(L, h, held);
         }
