@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,9 @@ constexpr unsigned batch_count = 4;
 constexpr size_t batch_rows = 1024, batch_values = 16384, batch_text = 256 * 1024;
 // A batch that one huge row has grown past these gives its memory back before it is filled again.
 constexpr size_t kept_text = 1024 * 1024, kept_values = 64 * 1024;
+// The file is read this much at a time; a record longer than long_record first sends the rows
+// before it to the Lua thread.
+constexpr size_t chunk_bytes = 64 * 1024, long_record = 256 * 1024;
 
 // How long the Lua thread, finding no batch ready, looks again before it sleeps: about as long
 // as a batch takes the worker, so that it seldom waits for a wake-up (which can take a tenth of a
@@ -74,7 +79,8 @@ struct reader_thread {
     unsigned ready, fill, take;
     bool stop;
     bool finished;  // the Lua thread has taken the last row
-    alignas(cache_line) reader_work work;  // the worker's
+    alignas(cache_line) reader_work work;  // the worker's; its input takes chunks of `file`
+    FILE *file;                            // the worker's
     record_buffers record;                 // the worker's
 };
 
@@ -118,25 +124,69 @@ void prepare_row(reader_thread *t, const record_view &record, batch &b, prepared
     }
 }
 
-// Fills `b` with the next rows; true when the input is done.
-bool fill_batch(reader_thread *t, batch &b) {
+bool stop_asked(const reader_thread *t) { return __atomic_load_n(&t->stop, __ATOMIC_ACQUIRE); }
+
+enum class chunk_result { read, error, no_memory };
+
+// Reads the next chunk of the file into the input's pending text (its end: `at_end`).
+chunk_result read_chunk(reader_thread *t) {
+    byte_input &in = t->work.input;
+    if (!add_chunk(in, nullptr, 0) || !in.pending.reserve(in.pending.size + chunk_bytes))
+        return chunk_result::no_memory;
+    size_t n = std::fread(in.pending.data + in.pending.size, 1, chunk_bytes, t->file);
+    in.pending.size += n;
+    if (n != 0) return chunk_result::read;
+    if (std::ferror(t->file)) {
+        in.error = errno;
+        return chunk_result::error;
+    }
+    in.at_end = true;
+    return chunk_result::read;
+}
+
+enum class filled { more, last, stopped };
+
+// Fills `b` with the next rows, reading the file a chunk at a time: a record that runs past
+// long_record hands the rows before it over first, and a stop is seen between chunks.
+filled fill_batch(reader_thread *t, batch &b) {
     b.rows.clear();
     b.values.clear();
     b.text.clear();
     b.taken = 0;
+    byte_input &in = t->work.input;
     while (b.rows.size < batch_rows && b.values.size < batch_values && b.text.size < batch_text) {
         prepared_row row{};
         row.first_value = b.values.size;
         row.text_begin = b.text.size;
+        record_buffers &rec = t->record;
+        // A record that grew the buffers past what rows commonly need gives the memory back.
+        if (!rec.partial && !rec.line_open && rec.text.capacity > kept_text) release_buffers(rec);
         record_view record;
+        read_status status;
+        while ((status = read_record(in, rec, t->work.format, record)) ==
+               read_status::need_chunk) {
+            if (stop_asked(t)) return filled::stopped;
+            if (b.rows.size != 0 && rec.text.size + in.pending.size - in.consumed >= long_record)
+                return filled::more;
+            chunk_result got = read_chunk(t);
+            if (got == chunk_result::error) {
+                status = read_status::read_error;
+                rec.partial = rec.line_open = false;
+                break;
+            }
+            if (got == chunk_result::no_memory) {
+                status = read_status::no_memory;
+                break;
+            }
+        }
         bool last = false;
-        switch (read_record(t->work.input, t->record, t->work.format, record)) {
+        switch (status) {
             case read_status::record: prepare_row(t, record, b, row); break;
             case read_status::end: row.outcome = row_outcome::end; last = true; break;
             case read_status::unclosed: row.outcome = row_outcome::unclosed; last = true; break;
             case read_status::read_error:
                 row.outcome = row_outcome::read_error;
-                row.error = t->work.input.error;
+                row.error = in.error;
                 last = true;
                 break;
             default: row.outcome = row_outcome::no_memory; break;  // the record is read again
@@ -144,10 +194,10 @@ bool fill_batch(reader_thread *t, batch &b) {
         row.value_count = b.values.size - row.first_value;
         row.text_end = b.text.size;
         b.rows.data[b.rows.size++] = row;
-        if (last) return true;
-        if (row.outcome == row_outcome::no_memory) return false;  // told at once
+        if (last) return filled::last;
+        if (row.outcome == row_outcome::no_memory) return filled::more;  // told at once
     }
-    return false;
+    return filled::more;
 }
 
 unsigned ready_now(const reader_thread *t) { return __atomic_load_n(&t->ready, __ATOMIC_ACQUIRE); }
@@ -164,13 +214,24 @@ void *work_ahead(void *arg) {
         batch &b = t->batches[index];
         if (b.text.capacity > kept_text) b.text.release();
         if (b.values.capacity > kept_values) b.values.release();
-        bool last = fill_batch(t, b);
+        filled done = fill_batch(t, b);
+        if (done == filled::stopped) break;
+        // A batch that holds a long row: nothing more is read until the Lua thread has taken
+        // it, so that the worker holds one long record at a time, the one the program reads next.
+        bool holds_long_row = b.text.size > kept_text;
+        if (holds_long_row && t->record.text.capacity > kept_text) release_buffers(t->record);
         pthread_mutex_lock(&t->lock);
         t->fill = (index + 1) % batch_count;
         __atomic_add_fetch(&t->ready, 1, __ATOMIC_RELEASE);
         pthread_cond_signal(&t->filled);
+        while (holds_long_row && t->ready != 0 && !t->stop) pthread_cond_wait(&t->emptied, &t->lock);
+        bool taken = holds_long_row && t->ready == 0;
         pthread_mutex_unlock(&t->lock);
-        if (last) break;
+        if (taken) {  // the Lua thread has its own copy
+            b.text.release();
+            b.values.release();
+        }
+        if (done == filled::last) break;
     }
     return nullptr;
 }
@@ -202,6 +263,11 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     std::memset(memory, 0, sizeof(reader_thread));
     auto *t = static_cast<reader_thread *>(memory);
     t->work = work;
+    t->file = work.input.stream;
+    t->work.input.stream = nullptr;
+    t->work.input.moves_open_lines = true;
+    t->work.input.pending = byte_buffer{};  // a stream's input has no pending text of its own
+    t->work.input.consumed = t->work.input.searched = 0;
     t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {
@@ -289,12 +355,13 @@ void stop_reader_thread(reader_thread *t) noexcept {
         // Nothing to stop or wait for here, and the lock and conditions are not to be touched.
         free_batches(t);
         release_buffers(t->record);
+        release_input(t->work.input);
         t->work.conv.release();
         std::free(t);
         return;
     }
     pthread_mutex_lock(&t->lock);
-    t->stop = true;
+    __atomic_store_n(&t->stop, true, __ATOMIC_RELEASE);  // also looked at between chunks
     pthread_cond_broadcast(&t->emptied);
     pthread_mutex_unlock(&t->lock);
     pthread_join(t->thread, nullptr);
@@ -303,6 +370,7 @@ void stop_reader_thread(reader_thread *t) noexcept {
     pthread_mutex_destroy(&t->lock);
     free_batches(t);
     release_buffers(t->record);
+    release_input(t->work.input);
     t->work.conv.release();
     std::free(t);
 }

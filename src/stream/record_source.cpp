@@ -26,8 +26,10 @@ line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     return line_status::line;
 }
 
-// The next line of the pending chunks, appended to `into`.
-line_status chunk_line(byte_input &in, byte_buffer &into) noexcept {
+// The next line of the pending chunks, appended to `b.text`. With `in.moves_open_lines`, a line
+// that has not ended yet is moved into the text as its chunks come (`b.line_open`), so that a
+// long line is held once; else it waits in the pending text, which the input owns.
+line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
     const char *start = in.pending.data + in.consumed;
     size_t available = in.pending.size - in.consumed;
     size_t from = in.searched > in.consumed ? in.searched - in.consumed : 0;
@@ -37,35 +39,45 @@ line_status chunk_line(byte_input &in, byte_buffer &into) noexcept {
         len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
     } else if (!in.at_end) {
         in.searched = in.pending.size;
+        if (!in.moves_open_lines) return line_status::need_chunk;
+        if (available == 0) return line_status::need_chunk;
+        if (!b.text.append(start, available)) return line_status::no_memory;
+        in.consumed += available;
+        b.line_open = true;
         return line_status::need_chunk;
-    } else if (available != 0) {
-        len = available;
+    } else if (available != 0 || b.line_open) {
+        len = available;  // the last line, without a line break
     } else {
         return line_status::end;
     }
-    if (!into.append(start, len)) return line_status::no_memory;
+    if (!b.text.append(start, len)) return line_status::no_memory;
     in.consumed += len;
+    b.line_open = false;
     return line_status::line;
 }
 
 // The next line: a record's first into `b.text`, a continuation appended to it.
 line_status next_line(byte_input &in, record_buffers &b) noexcept {
-    size_t before = b.partial ? b.text.size : 0;
     line_status got;
     if (in.stream == nullptr) {
-        if (!b.partial) b.text.clear();
-        got = chunk_line(in, b.text);
+        if (!b.line_open) {
+            if (!b.partial) b.text.clear();
+            b.line_from = b.text.size;
+        }
+        got = chunk_line(in, b);
     } else if (!b.partial) {
+        b.line_from = 0;
         got = stream_line(in, b.text);
     } else {
+        b.line_from = b.text.size;
         got = stream_line(in, b.line);
         if (got == line_status::line && !b.text.append(b.line.data, b.line.size))
             got = line_status::no_memory;
     }
     if (got != line_status::line || in.started) return got;
     in.started = true;
-    char *text = b.text.data + before;
-    size_t len = b.text.size - before;
+    char *text = b.text.data + b.line_from;
+    size_t len = b.text.size - b.line_from;
     if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         std::memmove(text, text + 3, len - 3);
         b.text.size -= 3;
@@ -144,6 +156,7 @@ void release_buffers(record_buffers &b) noexcept {
     b.unescaped.release();
     b.values.release();
     b.partial = false;
+    b.line_open = false;
 }
 
 }  // namespace csv

@@ -23,6 +23,8 @@ struct byte_input {
     size_t searched;      // bytes of `pending` known to hold no line break
     bool at_end;          // chunk input: no more chunks will come
     bool started;         // the first line (and its byte-order mark) has been read
+    bool moves_open_lines;  // chunk input: a line's bytes go into the record as they come (for
+                            // a reader that no Lua code can enter, which keeps its buffers)
     int error;            // errno of the last read_error
 };
 
@@ -38,6 +40,8 @@ struct record_buffers {
     growable<prepared_value> values;  // the values of a row taken from a reader thread
     scan_state scan;
     bool partial;           // `text` holds the start of a record that goes on
+    bool line_open;         // `text` ends with the start of a line that goes on (moves_open_lines)
+    size_t line_from;       // where the line read last (or still open) begins in `text`
 };
 
 // The bytes the buffers hold.

@@ -207,4 +207,28 @@ describe("a reader thread", function()
     for row in r:rows() do n = n + 1 assert.are.equal(n, row[1]) end
     assert.are.equal(50000, n)
   end)
+
+  it("hands over the rows before a record without end, and stops inside it #slow", function()
+    -- 1,100 rows, then a quoted field that runs to the end of a 1 GB file (sparse: zero bytes and
+    -- no line break). The rows come before the worker has read the field, and close stops it
+    -- inside the field.
+    local path = t.tmpname()
+    local f = assert(io.open(path, "wb"))
+    for i = 1, 1100 do f:write(i, "\n") end
+    f:write('"')
+    f:seek("set", 2^30)
+    f:write("x")
+    f:close()
+    local out, err, ok = t.run(([[
+      local csv = require "csv"
+      local r = csv.reader(%q, { threads = true, header = false })
+      for i = 1, 1100 do assert(r:read()[1] == i) end
+      r:close()
+      local status = io.open("/proc/self/status"):read("*a")
+      print(status:match("VmHWM:%%s*(%%d+)"))
+    ]]):format(path))
+    assert.is_true(ok, err)
+    local peak_kb = tonumber(out:match("%d+"))
+    assert.is_true(peak_kb < 256 * 1024, peak_kb .. " KB")
+  end)
 end)

@@ -49,9 +49,11 @@ outcome read_all(FILE *f, char sep = ',') {
     return out;
 }
 
-// The text handed in as chunks, cut at `cuts`.
-outcome read_chunks(const std::string &text, const std::vector<size_t> &cuts) {
+// The text handed in as chunks, cut at `cuts`; with `moving`, open lines go into the record as
+// they come (as the reader thread reads).
+outcome read_chunks(const std::string &text, const std::vector<size_t> &cuts, bool moving = false) {
     csv::byte_input in{};
+    in.moves_open_lines = moving;
     csv::record_buffers b{};
     outcome out{};
     csv::record_view r;
@@ -135,15 +137,18 @@ TEST(RecordSource, ChunksCutAnywhere) {
     const std::string text = "\xEF\xBB\xBF" "a,\"b\r\nc\"\r\n\"\"\"x\",y\n\n1,2";
     outcome whole = read_memory(text);
     ASSERT_EQ(whole.records.size(), 4u);
-    for (size_t cut = 0; cut <= text.size(); ++cut) {
-        outcome got = read_chunks(text, {cut});
-        EXPECT_EQ(got.records, whole.records) << "cut at " << cut;
-        EXPECT_EQ(got.last, csv::read_status::end);
-    }
     std::vector<size_t> every;
     for (size_t i = 1; i < text.size(); ++i) every.push_back(i);
-    EXPECT_EQ(read_chunks(text, every).records, whole.records);
-    EXPECT_EQ(read_chunks("a,\"open\n", {3}).last, csv::read_status::unclosed);
+    for (bool moving : {false, true}) {
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            outcome got = read_chunks(text, {cut}, moving);
+            EXPECT_EQ(got.records, whole.records) << "cut at " << cut << (moving ? ", moving" : "");
+            EXPECT_EQ(got.last, csv::read_status::end);
+        }
+        EXPECT_EQ(read_chunks(text, every, moving).records, whole.records);
+        EXPECT_EQ(read_chunks("a,\"open\n", {3}, moving).last, csv::read_status::unclosed);
+        EXPECT_EQ(read_chunks("a\nb", {1, 3}, moving).records, (rows{{"a"}, {"b"}}));
+    }
 }
 
 }  // namespace
