@@ -56,9 +56,11 @@ struct csv_handle {
     byte_input input;
     reader_thread *worker;  // a reader's thread reading ahead (reader_thread.hpp), or null
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
-    buffer_block *free_block;  // the block no call holds, whose lease lease_slot holds, or null
-    int lease_slot;   // registry reference of free_block's lease, or of false
-    int lease_table;  // registry reference of the weak table of leases, by block index
+    buffer_block *slot_block;  // the block whose lease lease_slot holds
+    buffer_block *free_block;  // slot_block while no call holds it, else null
+    int lease_slot;   // registry reference of slot_block's lease, or of false
+    int lease_table;  // registry reference of the weak table of leases, by block index, and of
+                      // the handle itself at 0 (see handle_gc)
     unsigned calls_unwatched;  // calls since the collector was last looked at
     int calls;  // calls holding a block; an error can leave it too high, which only delays a free
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close

@@ -25,16 +25,12 @@ buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
     held = 0;
     for (size_t i = 0; i < h->blocks.size; ++i) {
         buffer_block *b = h->blocks.data[i];
-        if (b == h->free_block) continue;  // the slot holds its lease
+        if (b == h->slot_block) continue;  // the slot holds its lease
         if (lease_gone(L, b)) return b;
         held += buffer_bytes(b->record);
     }
     return nullptr;
 }
-
-// The bytes of blocks held by calls that may have ended by errors (a memory error, a
-// finaliser's), past which a collection clears their leases.
-constexpr size_t collect_from = 256 * 1024;
 
 // A new block, or null when memory runs out.
 buffer_block *new_block(csv_handle *h) {
@@ -58,10 +54,13 @@ void register_lease_type(lua_State *L) {
     lua_setfield(L, LUA_REGISTRYINDEX, weak_values_type);
 }
 
-void make_lease_table(lua_State *L, csv_handle *h) {
-    lua_createtable(L, 4, 0);
+void make_lease_table(lua_State *L, csv_handle *h, int index) {
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_createtable(L, 4, 1);
     luaL_getmetatable(L, weak_values_type);
     lua_setmetatable(L, -2);
+    lua_pushvalue(L, index);
+    lua_rawseti(L, -2, 0);
     h->lease_table = luaL_ref(L, LUA_REGISTRYINDEX);
     // The slot always holds a lease or false, never nil, so storing into it never allocates.
     lua_pushboolean(L, 0);
@@ -71,20 +70,18 @@ void make_lease_table(lua_State *L, csv_handle *h) {
 buffer_block *take_buffers(lua_State *L, csv_handle *h) {
     buffer_block *b = h->free_block;
     if (b != nullptr) {
-        // The lease leaves the slot, so that only this call's stack holds it: if the call ends
-        // by an error, the lease is garbage and the block free again once it is collected.
+        // The slot keeps the lease: if this call ends by an error, the next call makes another
+        // block, and the first block's lease goes when that one takes the slot.
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
         h->free_block = nullptr;
-        lua_pushboolean(L, 0);
-        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // a key already there: no allocation
     } else {
+        constexpr size_t collect_from = 256 * 1024;
         lua_newuserdata(L, 0);                               // lease
         if (h->lease_table == LUA_NOREF) {
-            // Freed by __gc, called by Lua code run while the lease was made: a block for
-            // this call alone, whose buffers give_back frees.
+            // No table (the handle is being collected): a block for this call alone, whose
+            // buffers give_back frees.
             b = new_block(h);
             if (b == nullptr) raise_no_memory(L);
-            b->held = true;
             ++h->calls;
             return b;
         }
@@ -95,7 +92,7 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
             // Large blocks whose calls may have ended by errors: a collection clears their
             // leases, so that one is used again rather than another made. Errors that a call
             // sees coming (a source's, a warn function's) give the block back first, so this
-            // is for the rare ones. Lua code may run.
+            // is for the rare ones (a memory error, a finaliser's). Lua code may run.
             lua_gc(L, LUA_GCCOLLECT, 0);
             b = unleased_block(L, h, held);
         }
@@ -105,7 +102,6 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
         lua_rawseti(L, -2, b->index);  // a memory error here leaves the block unleased, free
         lua_pop(L, 1);                 // lease
     }
-    b->held = true;
     ++h->calls;
     return b;
 }
@@ -119,78 +115,59 @@ void account_growth(lua_State *L, buffer_block *b) {
     lua_gc(L, LUA_GCSTEP, kilobytes);
 }
 
-namespace {
-
-// Marks block `b` unleased at once: its entry in the lease table goes (storing nil allocates
-// nothing).  [-0, +0, -]
-void forget_lease(lua_State *L, csv_handle *h, const buffer_block *b) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
-    if (lua_istable(L, -1)) {
-        lua_pushnil(L);
-        lua_rawseti(L, -2, b->index);
-    }
-    lua_pop(L, 1);
-}
-
-}  // namespace
-
 void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
     if (h->calls > 0) --h->calls;
-    b->held = false;
     if (h->closed || h->free_block != nullptr || h->lease_slot == LUA_NOREF) {
         release_buffers(b->record);
         b->accounted = 0;
-        forget_lease(L, h, b);
         if (h->closed && h->calls == 0) release_row_rules(L, h);
         return;
     }
-    lua_pushvalue(L, index);
-    lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // false before: no allocation
+    if (b != h->slot_block) {
+        // The slot's old block is held by a call further up, which keeps its lease on its own
+        // stack, or was left by an error: its lease is now the collector's.
+        lua_pushvalue(L, index);
+        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // never nil before: no allocation
+        h->slot_block = b;
+    }
     h->free_block = b;
 }
 
 void release_leases(lua_State *L, csv_handle *h) {
-    if (h->lease_table == LUA_NOREF) return;
-    if (h->free_block != nullptr) {
-        forget_lease(L, h, h->free_block);
-        h->free_block = nullptr;
-        lua_pushboolean(L, 0);
-        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // a key already there: no allocation
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
-    for (size_t i = 0; i < h->blocks.size; ++i) {
-        buffer_block *b = h->blocks.data[i];
-        if (lease_gone(L, b)) {
-            release_buffers(b->record);
-            b->accounted = 0;
-        }
-    }
-    lua_pop(L, 1);
-}
-
-bool free_unleased_blocks(lua_State *L, csv_handle *h) {
-    release_leases(L, h);
-    bool leased = false;
     if (h->lease_table != LUA_NOREF) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
-        for (size_t i = 0; i < h->blocks.size && !leased; ++i)
-            leased = !lease_gone(L, h->blocks.data[i]);
+        for (size_t i = 0; i < h->blocks.size; ++i) {
+            buffer_block *b = h->blocks.data[i];
+            if (b == h->free_block || (b != h->slot_block && lease_gone(L, b))) {
+                release_buffers(b->record);
+                b->accounted = 0;
+            }
+        }
         lua_pop(L, 1);
-    } else {
-        // Blocks made after the table went: each call holding one marks it.
-        for (size_t i = 0; i < h->blocks.size && !leased; ++i) leased = h->blocks.data[i]->held;
     }
-    if (leased) return false;  // a call runs in its block: the rest waits for the collector
+    h->free_block = h->slot_block = nullptr;
+    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_slot);
+    h->lease_slot = LUA_NOREF;
+}
+
+bool being_collected(lua_State *L, csv_handle *h) {
+    if (h->lease_table == LUA_NOREF) return true;  // freed already
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
+    lua_rawgeti(L, -1, 0);
+    bool cleared = lua_touserdata(L, -1) != h;
+    lua_pop(L, 2);
+    return cleared;
+}
+
+void free_blocks(lua_State *L, csv_handle *h) {
     for (size_t i = 0; i < h->blocks.size; ++i) {
         release_buffers(h->blocks.data[i]->record);
         std::free(h->blocks.data[i]);
     }
     h->blocks.release();
-    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_slot);
-    h->lease_slot = LUA_NOREF;
+    h->free_block = h->slot_block = nullptr;
     luaL_unref(L, LUA_REGISTRYINDEX, h->lease_table);
     h->lease_table = LUA_NOREF;
-    return true;
 }
 
 }  // namespace csv

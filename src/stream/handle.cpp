@@ -25,7 +25,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->lineno = 1;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
-    make_lease_table(L, h);
+    make_lease_table(L, h, -1);
     return h;
 }
 
@@ -109,14 +109,16 @@ int handle_close(lua_State *L) {
 }
 
 // __gc: releases what the handle owns, but leaves the standard streams and borrowed files open
-// and calls no sink. Any other userdata is left alone; a second call finds nothing to free.
+// and calls no sink. Any other userdata is left alone. Lua code can call __gc too (r:__gc()),
+// even from inside a call that works in the handle's buffers: then, unless no call holds a block,
+// the handle is only closed, and the collector's own call frees the rest.
 int handle_gc(lua_State *L) {
     csv_handle *h = to_handle(L, 1, nullptr);
     if (h == nullptr) return 0;
     close_handle(L, h, true);
-    // Lua code may call __gc itself, from inside a call that still works in the handle's
-    // buffers: then the handle is only closed, and the collector's own call frees the rest.
-    if (free_unleased_blocks(L, h)) release_row_rules(L, h);
+    if (h->calls > 0 && !being_collected(L, h)) return 0;
+    free_blocks(L, h);
+    release_row_rules(L, h);
     return 0;
 }
 
