@@ -149,6 +149,21 @@ function helper.open_fds()
   return n
 end
 
+-- The peak memory (VmHWM, KB) of the interpreter the suite runs scripts with, when it has loaded
+-- the module and done nothing else: what a script's own peak is measured against (under an
+-- emulator the figure is the emulator's, many times a native interpreter's).
+local idle_peak
+function helper.idle_peak_kb()
+  if not idle_peak then
+    local out = helper.run([[
+      require "csv"
+      print(io.open("/proc/self/status"):read("*a"):match("VmHWM:%s*(%d+)"))
+    ]])
+    idle_peak = assert(tonumber(out:match("%d+")), "no VmHWM: " .. out)
+  end
+  return idle_peak
+end
+
 function helper.pid()
   local f = assert(io.open("/proc/self/stat"))
   local stat = f:read("*l")

@@ -195,11 +195,21 @@ describe("reader", function()
     end)
   end
 
-  it("reads and writes numbers the same under a decimal-comma locale", function()
-    local dir = os.tmpname()
-    os.remove(dir)
-    assert(os.execute("mkdir -p " .. dir .. " && localedef -i de_DE -f UTF-8 " .. dir
-      .. "/de_DE.UTF-8 >/dev/null 2>&1 || test -e " .. dir .. "/de_DE.UTF-8"))
+  -- A German locale made for the test, where the C library can make one (some cannot read the
+  -- files localedef writes, such as big-endian glibc given a little-endian host's).
+  local locale_dir = os.tmpname()
+  os.remove(locale_dir)
+  os.execute("mkdir -p " .. locale_dir .. " && localedef -i de_DE -f UTF-8 " .. locale_dir
+    .. "/de_DE.UTF-8 >/dev/null 2>&1")
+  local made = t.run('print(os.setlocale("de_DE.UTF-8") ~= nil)', nil, nil,
+                     "LOCPATH=" .. locale_dir) == "true\n"
+  local locale_test = made and it or function(name)
+    pending(name .. ": no decimal-comma locale can be made here (localedef, LOCPATH)")
+  end
+  if not made then os.execute("rm -rf " .. locale_dir) end
+
+  locale_test("reads and writes numbers the same under a decimal-comma locale", function()
+    local dir = locale_dir
     local path = t.file_with("a;b;c;d;e\n 1.5;+1.5;0x1.8p1;1,5;7\n")
     local out, err = t.run(([[
       assert(os.setlocale("de_DE.UTF-8"), "locale not available")

@@ -536,7 +536,7 @@ describe("reads that raise", function()
     -- How many reads a finaliser ends varies with the collector's timing; 50 are plenty to show
     -- a leak of a row each (over 50 MB).
     if _VERSION ~= "Lua 5.4" then assert.is_true(raised >= 50, raised .. " raising reads") end
-    local limit_kb = 16 * 1024
+    local limit_kb = t.idle_peak_kb() + 16 * 1024
     assert.is_true(peak_kb < limit_kb, ("peak %d kB after %d raising reads"):format(peak_kb, raised))
   end)
 end)
