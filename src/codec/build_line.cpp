@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../module/boundary.hpp"
+#include "../platform/compiler.hpp"
 #include "adapters.hpp"
 #include "number.hpp"
 #include "quote.hpp"
@@ -148,7 +149,8 @@ void raise_build_error(lua_State *L, int arg, size_t status, int names) {
             m = format_message("field '%s' needs quotes, but the writer has quote = false",
                                lua_tostring(L, -1));
         } else {
-            m = format_message("field %zu needs quotes, but the writer has quote = false", field);
+            m = format_message("field %llu needs quotes, but the writer has quote = false",
+                               static_cast<unsigned long long>(field));
         }
     } else if (names != 0) {
         lua_rawgeti(L, names, static_cast<int>(status));  // name
@@ -158,11 +160,11 @@ void raise_build_error(lua_State *L, int arg, size_t status, int names) {
                            lua_tostring(L, -2), luaL_typename(L, -1));
     } else {
         lua_rawgeti(L, arg, static_cast<int>(status));
-        m = format_message("string or number expected at index %zu, got %s", status,
-                           luaL_typename(L, -1));
+        m = format_message("string or number expected at index %llu, got %s",
+                           static_cast<unsigned long long>(status), luaL_typename(L, -1));
     }
     luaL_argerror(L, arg, m.text);
-    __builtin_unreachable();
+    CSV_UNREACHABLE();
 }
 
 int csv_convert(lua_State *L) {

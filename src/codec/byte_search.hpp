@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../platform/compiler.hpp"
+
 #if defined(__SSE2__) && !defined(CSV_PORTABLE_SEARCH)
 #include <emmintrin.h>
 #define CSV_SEARCH_SSE2 1
@@ -46,14 +48,14 @@ struct word_pattern {
     // The reading order runs from the most significant byte down.
     static constexpr word top_bit = word{1} << (8 * sizeof(word) - 1);
     static unsigned leading_zeros(word m) noexcept {
-        return static_cast<unsigned>(__builtin_clzll(m)) - (64 - 8 * sizeof(word));
+        return count_leading_zeros(m) - (64 - 8 * sizeof(word));
     }
     static unsigned first(word m) noexcept { return leading_zeros(m) / 8; }
     static word drop_first(word m, size_t skip) noexcept { return m << (8 * skip); }
     static word clear_first(word m) noexcept { return m & ~(top_bit >> leading_zeros(m)); }
 #else
     // The index of the first marked byte of a non-zero mask.
-    static unsigned first(word m) noexcept { return static_cast<unsigned>(__builtin_ctzll(m)) / 8; }
+    static unsigned first(word m) noexcept { return count_trailing_zeros(m) / 8; }
     // The mask of a step with its first `skip` bytes (0 < skip < step) left out.
     static word drop_first(word m, size_t skip) noexcept { return m >> (8 * skip); }
     // The mask without its first marked byte.
@@ -76,7 +78,7 @@ struct sse2_pattern {
         y_marks = static_cast<unsigned>(_mm_movemask_epi8(y));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), y)));
     }
-    static unsigned first(unsigned m) noexcept { return static_cast<unsigned>(__builtin_ctz(m)); }
+    static unsigned first(unsigned m) noexcept { return count_trailing_zeros(m); }
     static unsigned drop_first(unsigned m, size_t skip) noexcept { return m >> skip; }
     static unsigned clear_first(unsigned m) noexcept { return m & (m - 1); }
 };

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <locale.h>
+#include "../platform/compiler.hpp"
+#include "../platform/platform.hpp"
 
 #include "word_bytes.hpp"
 
@@ -47,12 +48,6 @@ bool may_start_number(char c) noexcept {
     }
 }
 
-// The C locale, so that a decimal comma locale never changes what a number is.
-locale_t c_locale() noexcept {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return c;
-}
-
 bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     char local[128];
     char *copy = len < sizeof local ? local : static_cast<char *>(std::malloc(len + 1));
@@ -60,8 +55,7 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     std::memcpy(copy, text, len);
     copy[len] = '\0';
     char *end;
-    locale_t c = c_locale();
-    double value = c != locale_t{} ? strtod_l(copy, &end, c) : std::strtod(copy, &end);
+    double value = platform::strtod_c(copy, &end);  // a decimal-comma locale changes nothing
     bool whole = end != copy && end == copy + len;
     if (copy != local) std::free(copy);
     if (whole) out = value;
@@ -75,7 +69,7 @@ inline uint32_t load_le32(const char *p) noexcept {
     uint32_t w;
     std::memcpy(&w, p, sizeof w);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap32(w);
+    w = byte_swap32(w);
 #endif
     return w;
 }
@@ -107,7 +101,7 @@ uint64_t non_digits(uint64_t w) noexcept {
 // The bytes below byte `n` (0 <= n <= 8).
 uint64_t below(unsigned n) noexcept { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
 
-unsigned first_byte(uint64_t mask) noexcept { return static_cast<unsigned>(__builtin_ctzll(mask)) / 8; }
+unsigned first_byte(uint64_t mask) noexcept { return count_trailing_zeros(mask) / 8; }
 
 // The value of eight digit bytes, the first the most significant; zero bytes below the digits
 // (a shorter number shifted up) read as leading zeros.

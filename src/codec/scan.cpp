@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../platform/compiler.hpp"
 #include "byte_search.hpp"
 
 namespace csv {
@@ -67,7 +68,7 @@ scan_status scan_with(const char *data, size_t size, const dialect &d, scan_stat
 
     // Moves on to the step at `next`; false at the end of the text or out of memory. Always
     // inlined, so that the scan's variables stay in registers.
-    auto load = [&](size_t next) __attribute__((always_inline)) {
+    auto load = [&](size_t next) CSV_INLINE_LAMBDA {
         base = next;
         if (base >= size) return false;
         if (!out.make_room(step)) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "../platform/compiler.hpp"
 #include "compat.hpp"
 
 namespace csv {
@@ -12,7 +13,7 @@ namespace csv {
 [[noreturn]] inline void raise_bare(lua_State *L, const char *message) {
     lua_pushstring(L, message);
     lua_error(L);
-    __builtin_unreachable();
+    CSV_UNREACHABLE();
 }
 
 [[noreturn]] inline void raise_no_memory(lua_State *L) { raise_bare(L, "not enough memory"); }
@@ -23,7 +24,7 @@ struct message {
     char text[320];
 };
 
-__attribute__((format(printf, 1, 2))) inline message format_message(const char *format, ...) {
+CSV_PRINTF_FORMAT(1, 2) inline message format_message(const char *format, ...) {
     message m;
     va_list args;
     va_start(args, format);
@@ -53,7 +54,7 @@ inline bool metatable_registered(lua_State *L, const char *name) {
 [[noreturn]] inline void raise_arg_type(lua_State *L, int arg, const char *expected) {
     message m = format_message("%s expected, got %s", expected, luaL_typename(L, arg));
     luaL_argerror(L, arg, m.text);
-    __builtin_unreachable();
+    CSV_UNREACHABLE();
 }
 
 // The separator argument at `arg`: the first byte of an optional string, "," when absent. An

@@ -3,10 +3,11 @@
 
 #include "../codec/adapters.hpp"
 #include "../codec/scratch.hpp"
-#include "collector_watch.hpp"
+#include "../platform/compiler.hpp"
 #include "../stream/call_buffers.hpp"
 #include "../stream/endpoint.hpp"
 #include "../stream/reading.hpp"
+#include "collector_watch.hpp"
 
 namespace csv {
 
@@ -63,7 +64,7 @@ void register_class(lua_State *L, const char *type_name, const luaL_Reg *methods
 
 }  // namespace csv
 
-extern "C" __attribute__((visibility("default"))) int luaopen_csv(lua_State *L) {
+extern "C" CSV_EXPORT int luaopen_csv(lua_State *L) {
     using namespace csv;
     register_class(L, reader_type, reader_methods);
     register_class(L, writer_type, writer_methods);

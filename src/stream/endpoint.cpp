@@ -1,7 +1,5 @@
 #include "endpoint.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "../platform/platform.hpp"
 
 namespace csv {
 
@@ -41,6 +40,7 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
             errno = 0;
             return false;
         }
+        platform::use_binary_mode(standard);
         h->stream = standard;
         h->endpoint = &standard_endpoint;
         h->closed = false;
@@ -51,8 +51,7 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
         return false;
     }
     FILE *f = std::fopen(name, mode);
-    struct stat info;
-    if (f != nullptr && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (f != nullptr && platform::is_directory(f)) {
         std::fclose(f);
         errno = EISDIR;
         return false;

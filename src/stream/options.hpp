@@ -6,13 +6,14 @@
 
 #include "../codec/dialect.hpp"
 #include "../module/boundary.hpp"
+#include "../platform/compiler.hpp"
 
 namespace csv {
 
 [[noreturn]] inline void option_error(lua_State *L, int arg, const char *key, const char *what) {
     message m = format_message("option '%s' %s", key, what);
     luaL_argerror(L, arg, m.text);
-    __builtin_unreachable();
+    CSV_UNREACHABLE();
 }
 
 // The name of the option whose key and value are on top of the stack (lua_next's pair).
@@ -25,7 +26,7 @@ inline const char *option_name(lua_State *L, int arg) {
 [[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key) {
     message m = format_message("unknown option '%s'", key);
     luaL_argerror(L, arg, m.text);
-    __builtin_unreachable();
+    CSV_UNREACHABLE();
 }
 
 // The boolean value on top of the stack.  [-0, +0, v]

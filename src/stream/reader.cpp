@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include "../codec/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "../platform/platform.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
 #include "options.hpp"
@@ -28,7 +27,7 @@ int open_input(lua_State *L, csv_handle *h) {
         case LUA_TNUMBER: {
             size_t len;
             const char *name = luaL_optlstring(L, 1, "stdin", &len);
-            if (!open_stream(h, name, len, "stdin", stdin, "r"))
+            if (!open_stream(h, name, len, "stdin", stdin, "rb"))
                 return open_failure(L, name, errno);
             break;
         }
@@ -253,10 +252,8 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     if (module_setting(L, "thread_min_size") && lua_type(L, -1) == LUA_TNUMBER)
         min_size = lua_tonumber(L, -1);
     lua_pop(L, 1);
-    struct stat st;
-    if (fstat(fileno(h->stream), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<double>(st.st_size) < min_size)
-        return;
+    double size;
+    if (!platform::is_regular_file(h->stream, size) || size < min_size) return;
     // The worker takes the column flags over; the input, the text columns and the missing texts
     // it copies, and they stay the handle's to free.
     reader_work work{h->input, h->format, h->conv, h->converting, h->text_columns, h->missing,

@@ -1,15 +1,18 @@
 #include "reader_thread.hpp"
 
+#if !defined(_WIN32)  // no reader thread on Windows: start_reader_thread gives none
+
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "../platform/platform.hpp"
 
 namespace csv {
 
@@ -255,11 +258,10 @@ bool is_last(row_outcome o) {
 
 reader_thread *start_reader_thread(const reader_work &work) noexcept {
     // On one processor the worker could only take turns with the Lua thread.
-    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return nullptr;
+    if (platform::processor_count() < 2) return nullptr;
     if (pthread_once(&fork_watch, watch_forks) != 0) return nullptr;
-    void *memory = nullptr;
-    if (posix_memalign(&memory, alignof(reader_thread), sizeof(reader_thread)) != 0)
-        return nullptr;
+    void *memory = platform::aligned_allocate(alignof(reader_thread), sizeof(reader_thread));
+    if (memory == nullptr) return nullptr;
     std::memset(memory, 0, sizeof(reader_thread));
     auto *t = static_cast<reader_thread *>(memory);
     t->work = work;
@@ -272,7 +274,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {
             free_batches(t);
-            std::free(t);
+            platform::aligned_free(t);
             return nullptr;
         }
     }
@@ -294,7 +296,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
         pthread_cond_destroy(&t->filled);
         pthread_mutex_destroy(&t->lock);
         free_batches(t);
-        std::free(t);
+        platform::aligned_free(t);
         return nullptr;
     }
     return t;
@@ -357,7 +359,7 @@ void stop_reader_thread(reader_thread *t) noexcept {
         release_buffers(t->record);
         release_input(t->work.input);
         t->work.conv.release();
-        std::free(t);
+        platform::aligned_free(t);
         return;
     }
     pthread_mutex_lock(&t->lock);
@@ -372,7 +374,21 @@ void stop_reader_thread(reader_thread *t) noexcept {
     release_buffers(t->record);
     release_input(t->work.input);
     t->work.conv.release();
-    std::free(t);
+    platform::aligned_free(t);
 }
 
 }  // namespace csv
+
+#else
+
+namespace csv {
+
+reader_thread *start_reader_thread(const reader_work &) noexcept { return nullptr; }
+prepared_row take_row(reader_thread *, growable<prepared_value> &, byte_buffer &) noexcept {
+    return prepared_row{};
+}
+void stop_reader_thread(reader_thread *) noexcept {}
+
+}  // namespace csv
+
+#endif

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../platform/platform.hpp"
+
 namespace csv {
 
 namespace {
@@ -13,7 +15,7 @@ enum class line_status { line, end, error, no_memory, need_chunk };
 // The next line of a stream, read into `into` (whose old contents it replaces).
 line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     errno = 0;
-    ssize_t n = getline(&into.data, &into.capacity, in.stream);
+    std::ptrdiff_t n = platform::read_line(&into.data, &into.capacity, in.stream);
     if (n < 0) {
         into.size = 0;
         if (std::ferror(in.stream)) {

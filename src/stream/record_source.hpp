@@ -1,7 +1,7 @@
 // Reads CSV records without touching Lua, from a stdio stream or from chunks of text that the
 // caller hands in.
 //
-// A stream is read with getline, which hands back each line as soon as the stream has it, so a
+// A stream is read a line at a time (getline), each line handed back as soon as the stream has it, so a
 // reader of a pipe or terminal sees every row when it arrives. Chunks may be cut anywhere; a
 // line is taken from them once its line break (or the end of the input) has arrived. A record is
 // one line unless a quoted field holds a line break; then the following lines are joined to it.
@@ -17,7 +17,7 @@ namespace csv {
 
 // Where a reader's bytes come from, and what of them is not yet read.
 struct byte_input {
-    FILE *stream;         // read with getline; null for chunk input
+    FILE *stream;         // read a line at a time; null for chunk input
     byte_buffer pending;  // chunk input: bytes handed in and not yet read
     size_t consumed;      // bytes of `pending` already read
     size_t searched;      // bytes of `pending` known to hold no line break

@@ -81,7 +81,7 @@ int csv_writer(lua_State *L) {
     if (named) {
         size_t len;
         const char *name = luaL_optlstring(L, 1, "stdout", &len);
-        if (!open_stream(h, name, len, "stdout", stdout, "w")) return open_failure(L, name, errno);
+        if (!open_stream(h, name, len, "stdout", stdout, "wb")) return open_failure(L, name, errno);
     } else if (type == LUA_TFUNCTION) {
         use_function(L, 1, h);
     } else if (!borrow_io_file(L, 1, h)) {

@@ -1,0 +1,119 @@
+#include "platform.hpp"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <locale.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+#include <locale.h>
+#endif
+
+namespace csv::platform {
+
+#if defined(_WIN32)
+
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept {
+    size_t n = 0;
+    for (;;) {
+        if (n + 2 > *capacity) {
+            size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+            void *p = std::realloc(*data, grown);
+            if (p == nullptr) {
+                errno = ENOMEM;
+                return -1;
+            }
+            *data = static_cast<char *>(p);
+            *capacity = grown;
+        }
+        int c = std::getc(f);
+        if (c == EOF) break;
+        (*data)[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    (*data)[n] = '\0';
+    return n == 0 ? -1 : static_cast<std::ptrdiff_t>(n);
+}
+
+double strtod_c(const char *text, char **end) noexcept {
+    static const _locale_t c = _create_locale(LC_ALL, "C");
+    return c != nullptr ? _strtod_l(text, end, c) : std::strtod(text, end);
+}
+
+unsigned processor_count() noexcept {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return static_cast<unsigned>(info.dwNumberOfProcessors);
+}
+
+void *aligned_allocate(size_t alignment, size_t size) noexcept {
+    return _aligned_malloc(size, alignment);
+}
+
+void aligned_free(void *p) noexcept { _aligned_free(p); }
+
+bool is_regular_file(FILE *f, double &size) noexcept {
+    struct _stat64 st;
+    if (_fstat64(_fileno(f), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<double>(st.st_size);
+    return true;
+}
+
+bool is_directory(FILE *f) noexcept {
+    struct _stat64 st;
+    return _fstat64(_fileno(f), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+void use_binary_mode(FILE *f) noexcept { _setmode(_fileno(f), _O_BINARY); }
+
+#else
+
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept {
+    return getline(data, capacity, f);
+}
+
+double strtod_c(const char *text, char **end) noexcept {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c != locale_t{} ? strtod_l(text, end, c) : std::strtod(text, end);
+}
+
+unsigned processor_count() noexcept {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+void *aligned_allocate(size_t alignment, size_t size) noexcept {
+    void *p = nullptr;
+    return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void aligned_free(void *p) noexcept { std::free(p); }
+
+bool is_regular_file(FILE *f, double &size) noexcept {
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<double>(st.st_size);
+    return true;
+}
+
+bool is_directory(FILE *f) noexcept {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void use_binary_mode(FILE *) noexcept {}
+
+#endif
+
+}  // namespace csv::platform

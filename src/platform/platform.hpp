@@ -1,0 +1,36 @@
+// What differs between the systems the module runs on, in one place: reading a line from a
+// stream, reading a number in the C locale, the processor count, aligned memory, starting the
+// reader thread, noticing a fork, telling files from directories, and binary mode. POSIX systems
+// (Linux, macOS, the BSDs) and Windows (MinGW; what it uses MSVC has too).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace csv::platform {
+
+// The next line of `f`, its LF included (the last may have none), into `*data` (grown with
+// realloc as needed, `*capacity` its size). Returns its length, or -1 at the end of the stream, on
+// an error (ferror) or when memory runs out (errno ENOMEM). As POSIX getline.
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept;
+
+// strtod in the C locale, whatever the program's locale is.
+double strtod_c(const char *text, char **end) noexcept;
+
+// The processors online.
+unsigned processor_count() noexcept;
+
+// Memory aligned to `alignment` (a power of two, at least the size of a pointer), freed with
+// aligned_free; null when there is none.
+void *aligned_allocate(size_t alignment, size_t size) noexcept;
+void aligned_free(void *p) noexcept;
+
+// Whether the stream is a regular file (its size in `size`), and whether it is a directory.
+bool is_regular_file(FILE *f, double &size) noexcept;
+bool is_directory(FILE *f) noexcept;
+
+// Reads and writes the stream as bytes, as files opened with "rb" and "wb" are: on Windows a
+// standard stream is otherwise in text mode (CR LF made LF, 0x1A the end).
+void use_binary_mode(FILE *f) noexcept;
+
+}  // namespace csv::platform
