@@ -48,6 +48,55 @@ bool may_start_number(char c) noexcept {
     }
 }
 
+bool equals_lower(const char *text, size_t len, const char *lower) noexcept {
+    if (std::strlen(lower) != len) return false;
+    for (size_t i = 0; i < len; ++i)
+        if ((static_cast<unsigned char>(text[i]) | 0x20) != static_cast<unsigned char>(lower[i]))
+            return false;
+    return true;
+}
+
+// Letters, digits and underscores only: what may stand between the parentheses of nan(...).
+bool plain_word(const char *p, const char *end) noexcept {
+    for (; p < end; ++p) {
+        unsigned c = static_cast<unsigned char>(*p);
+        if (!(c - '0' < 10 || (c | 0x20) - 'a' < 26 || c == '_')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_hex_or_special(const char *text, size_t len, double &out) noexcept {
+    const char *p = text, *end = text + len;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    size_t rest = static_cast<size_t>(end - p);
+    double value;
+    if (rest > 2 && p[0] == '0' && (p[1] | 0x20) == 'x' && p[2] != '-' && p[2] != '+') {
+        auto [ptr, ec] = std::from_chars(p + 2, end, value, std::chars_format::hex);
+        if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
+        if (ec == std::errc::result_out_of_range) {
+            // strtod's results: infinity past the largest value, zero below the smallest.
+            bool tiny = false;
+            for (const char *q = p + 2; q < end && !tiny; ++q) tiny = (*q | 0x20) == 'p' && q[1] == '-';
+            value = tiny ? 0.0 : HUGE_VAL;
+        }
+    } else if (equals_lower(p, rest, "inf") || equals_lower(p, rest, "infinity")) {
+        value = HUGE_VAL;
+    } else if (rest >= 3 && equals_lower(p, 3, "nan") &&
+               (rest == 3 || (p[3] == '(' && end[-1] == ')' && plain_word(p + 4, end - 1)))) {
+        value = std::nan("");
+    } else {
+        return false;
+    }
+    out = negative ? -value : value;
+    return true;
+}
+
+namespace {
+
 bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     char local[128];
     char *copy = len < sizeof local ? local : static_cast<char *>(std::malloc(len + 1));
@@ -59,7 +108,8 @@ bool strtod_whole(const char *text, size_t len, double &out) noexcept {
     bool whole = end != copy && end == copy + len;
     if (copy != local) std::free(copy);
     if (whole) out = value;
-    return whole;
+    // A C library that reads no hexadecimal, inf or nan (Windows') leaves them to the module.
+    return whole || read_hex_or_special(text, len, out);
 }
 
 // Digits eight at a time, in a 64-bit word that holds the text's bytes in reading order from its

@@ -11,6 +11,11 @@ namespace csv {
 // space, '+', hexadecimal, inf and nan spellings, zero bytes) is decided by strtod itself.
 bool read_number(const char *text, size_t len, double &out) noexcept;
 
+// What strtod reads beyond decimal text, read without the C library (Windows' runtime reads none
+// of it): optional leading white space and sign, then hexadecimal (`0x1F`, `0x1.8p1`), `inf`,
+// `infinity` or `nan` (or `nan(...)`) in any case. True with strtod's value when that is the whole text.
+bool read_hex_or_special(const char *text, size_t len, double &out) noexcept;
+
 // The fast exact paths of read_number alone, without the library: true with strtod's value for
 // decimal text that they can read exactly, false for anything they leave to the library.
 bool read_exact_decimal(const char *text, size_t len, double &out) noexcept;

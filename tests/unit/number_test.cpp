@@ -21,6 +21,32 @@ bool strtod_whole(const std::string &s, double &v) {
     return end != s.c_str() && end == s.c_str() + s.size();
 }
 
+// What the module reads itself where the C library cannot (Windows reads no hexadecimal, inf or
+// nan) agrees with glibc's strtod on every text it takes, and it takes every such text.
+TEST(Number, HexAndSpecialAgreeWithStrtod) {
+    std::vector<std::string> texts = {"0x10", "0X1f", "-0x1.8p1", "+0x.8", " 0xAp-2", "0x1p-1080",
+                                      "0x1p99999", "0x", "0x-1", "0x1p", "0xg", "inf", "-INF",
+                                      "Infinity", "+nan", "NaN", "infin", "nan(1)", "0x1.fffffffffffff8p1023"};
+    std::mt19937_64 rng(5);
+    const char digits[] = "0123456789abcdefABCDEF";
+    for (int i = 0; i < 20000; ++i) {
+        std::string s = rng() % 3 == 0 ? "-0x" : "0x";
+        for (int d = 0, n = 1 + static_cast<int>(rng() % 20); d < n; ++d) s += digits[rng() % 22];
+        if (rng() % 2) s.insert(s.size() - rng() % (s.size() - 2), ".");
+        if (rng() % 2) s += "p" + std::to_string(static_cast<int>(rng() % 2200) - 1100);
+        texts.push_back(s);
+    }
+    for (const std::string &t : texts) {
+        double want = 0, got = 0;
+        bool ok_want = strtod_whole(t, want);
+        bool ok_got = csv::read_hex_or_special(t.data(), t.size(), got);
+        EXPECT_EQ(ok_got, ok_want) << t;
+        if (ok_want && ok_got && !std::isnan(want)) {
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
+        }
+    }
+}
+
 TEST(Number, AgreesWithStrtod) {
     const char *texts[] = {"0", "12", "-0.5", "1e3", " 12", "+1", "0x10", "inf", "-Infinity",
                            "nan", "12 ", "12abc", "", ".", "-", "1e", "1e400", "4.9e-324",
