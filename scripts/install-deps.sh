@@ -2,15 +2,17 @@
 # Installs the Debian packages that a make target needs, when any is missing.
 #   install-deps.sh build   the module and `make demo`
 #   install-deps.sh test    everything `make test` runs: the suites under every Lua, the
-#                           sanitizers, valgrind, the fuzzers, the benchmark's baselines and the
-#                           32-bit build (which needs the i386 architecture)
+#                           sanitizers, valgrind, the fuzzers, the benchmark's baselines, the
+#                           32-bit build (which needs the i386 architecture) and the Windows
+#                           build under wine (which needs Lua's source: a deb-src line is added)
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
 build="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev"
 test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev
   valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks locales strace
-  g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386"
+  g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386
+  g++-mingw-w64-x86-64-posix wine64"
 
 case "${1:-build}" in
   build) packages=$build ;;
@@ -22,7 +24,13 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
+# The Windows test builds Lua from Debian's source package (apt-get source).
+need_src=""
+if [ "${1:-build}" = test ] &&
+   ! grep -rqs -e '^deb-src ' -e '^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  need_src=yes
+fi
+[ -z "$missing" ] && [ -z "$need_src" ] && exit 0
 
 need_i386=""
 case "$missing" in *:i386*)
@@ -30,13 +38,27 @@ case "$missing" in *:i386*)
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages:$missing" >&2
+  [ -n "$missing" ] && echo "Missing packages:$missing" >&2
+  [ -n "$need_src" ] && echo "Missing: a deb-src line for Debian's main archive" >&2
   echo "Install them with:" >&2
   [ -n "$need_i386" ] && echo "  sudo dpkg --add-architecture i386" >&2
+  [ -n "$need_src" ] && echo "  (add a deb-src line to /etc/apt/sources.list)" >&2
   echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
   exit 1
 fi
-echo "Installing:$missing"
+[ -n "$missing" ] && echo "Installing:$missing"
 [ -n "$need_i386" ] && dpkg --add-architecture i386
+if [ -n "$need_src" ]; then
+  # Source entries for the archives this machine already uses.
+  entries=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] && entries="$entries$(sed 's/^Types: deb$/Types: deb-src/' "$f")
+
+"
+  done
+  printf '%s' "$entries" >/etc/apt/sources.list.d/lua-csv-source.sources
+  [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+    >/etc/apt/sources.list.d/lua-csv-source.list
+fi
 apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+[ -z "$missing" ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null

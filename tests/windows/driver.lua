@@ -1,0 +1,87 @@
+-- The same script under Linux and under Windows (wine): what it writes to the file named by
+-- arg[1] must be byte for byte the same. The README's kinds of use and a seeded round trip.
+local csv = require "csv"
+local report = assert(io.open(arg[1], "wb"))
+local function say(...)
+  local t = {}
+  for i = 1, select("#", ...) do t[i] = tostring((select(i, ...))) end
+  report:write(table.concat(t, "\t"), "\n")
+end
+local function show(v) return type(v) == "number" and ("%.17g"):format(v) or ("%q"):format(v) end
+local function slurp(name)
+  local f = assert(io.open(name, "rb"))
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
+-- A file written and read back: CR LF line ends, line breaks and a 0x1A byte inside fields.
+local w = assert(csv.writer("driver.csv", { eol = "\r\n", numbers = "exact" }))
+assert(w:write({ "id", "note", "value", "big" }))
+assert(w:write({ 1, "two\r\nlines", 0.1 + 0.2, 1e300 }))
+assert(w:write({ 2, "\26 and \"quotes\"", -0.0, 12345678901 }))
+assert(w:write({ 3, "", 2 ^ 53, -1e-300 }))
+assert(w:close())
+say("bytes", (slurp("driver.csv"):gsub("[^%w ]", function(c) return ("<%d>"):format(c:byte()) end)))
+local r, hdr = csv.reader("driver.csv")
+say("header", table.concat(hdr, "|"))
+for row in r:rows() do
+  local t = {}
+  for i = 1, #row do t[i] = show(row[i]) end
+  say("row", table.concat(t, ","))
+end
+
+-- Numbers in every spelling the reader takes.
+local numbers = csv.reader("0x1F,inf,-Infinity,1e3, 12,+7,0x1.8p1,nan\n", { string = true, header = false })
+for _, v in ipairs(numbers:read()) do say("number", type(v), v ~= v and "nan" or show(v)) end
+
+-- Options, records, a source and a sink.
+local export = '# made by a tool\n"zip";"n";"ok"\n"01234";NA;1\n"02139";5;0\n'
+local opts = { string = true, skip = 1, sep = ";", text = { "zip" }, na = { "NA" }, missing = false }
+local records = csv.reader(export, opts)
+for rec in records:records() do say("record", rec.zip, tostring(rec.n), tostring(rec.ok)) end
+local pieces = { "a,b\n1,", "2\n3,4", "\n" }
+for row in csv.reader(function() return table.remove(pieces, 1) end):rows() do
+  say("source", row[1], row[2])
+end
+local lines = {}
+local sink = csv.writer(function(line) lines[#lines + 1] = line return true end, { quoting = "all" })
+assert(sink:write({ "x", 1.5, "y\nz" }))
+assert(sink:close())
+say("sink", (table.concat(lines):gsub("\n", "<LF>")))
+
+-- A seeded round trip: random fields with separators, quotes, CR, LF and numbers.
+local seed = 42
+local function random(n) seed = seed * 16807 % 2147483647 return seed % n end
+local alphabet = { "a", "b", ",", '"', "\r", "\n", " ", "7", ".", "-", "\0", "\239" }
+local rows = {}
+for i = 1, 2000 do
+  local row = {}
+  for j = 1, 1 + random(6) do
+    if random(3) == 0 then
+      row[j] = (random(2000000) - 1000000) / (1 + random(1000))
+    else
+      local s = {}
+      for k = 1, random(8) do s[k] = alphabet[1 + random(#alphabet)] end
+      row[j] = "t" .. table.concat(s)
+    end
+  end
+  rows[i] = row
+end
+local out = assert(csv.writer("driver_rt.csv", { numbers = "exact" }))
+for _, row in ipairs(rows) do assert(out:write(row)) end
+assert(out:close())
+local back, same = csv.reader("driver_rt.csv", { header = false, ragged = true, convert = false }), 0
+for i = 1, #rows do
+  local row = assert(back:read())
+  local ok = #row == #rows[i]
+  for j = 1, #row do
+    local want = rows[i][j]
+    ok = ok and (type(want) == "number" and tonumber(row[j]) == want or row[j] == want)
+  end
+  if ok then same = same + 1 end
+end
+say("round trip", same, "of", #rows, #slurp("driver_rt.csv"))
+report:close()
+os.remove("driver.csv")
+os.remove("driver_rt.csv")
