@@ -3,8 +3,9 @@
 #   install-deps.sh build   the module and `make demo`
 #   install-deps.sh test    everything `make test` runs: the suites under every Lua, the
 #                           sanitizers, valgrind, the fuzzers, the benchmark's baselines, the
-#                           32-bit build (which needs the i386 architecture) and the Windows
-#                           build under wine (which needs Lua's source: a deb-src line is added)
+#                           32-bit build (which needs the i386 architecture), the Windows build
+#                           under wine (which needs Lua's source: a deb-src line is added) and
+#                           the unit tests for aarch64 and s390x under qemu
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
@@ -12,7 +13,7 @@ build="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev
 test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev
   valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks locales strace
   g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386
-  g++-mingw-w64-x86-64-posix wine64"
+  g++-mingw-w64-x86-64-posix wine64 qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu"
 
 case "${1:-build}" in
   build) packages=$build ;;
