@@ -3,9 +3,10 @@
 #   install-deps.sh build   the module and `make demo`
 #   install-deps.sh test    everything `make test` runs: the suites under every Lua, the
 #                           sanitizers, valgrind, the fuzzers, the benchmark's baselines, the
-#                           32-bit build (which needs the i386 architecture), the Windows build
-#                           under wine (which needs Lua's source: a deb-src line is added) and
-#                           the unit tests for aarch64 and s390x under qemu
+#                           32-bit build (which needs the i386 architecture) and the Windows
+#                           build under wine (which needs Lua's source: a deb-src line is added).
+#                           Not the cross compilers of the qemu runs: Debian's g++-multilib, which
+#                           the 32-bit build needs, cannot be installed beside them.
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
@@ -13,7 +14,7 @@ build="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev
 test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev
   valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks locales strace
   g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386
-  g++-mingw-w64-x86-64-posix wine64 qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu"
+  g++-mingw-w64-x86-64-posix wine64"
 
 case "${1:-build}" in
   build) packages=$build ;;
@@ -33,22 +34,25 @@ if [ "${1:-build}" = test ] &&
 fi
 [ -z "$missing" ] && [ -z "$need_src" ] && exit 0
 
-need_i386=""
-case "$missing" in *:i386*)
-  dpkg --print-foreign-architectures | grep -qx i386 || need_i386=yes ;;
-esac
+# Foreign architectures the missing packages need (i386 for the 32-bit run).
+need_archs=""
+for arch in i386 arm64; do
+  case "$missing" in *:$arch*)
+    dpkg --print-foreign-architectures | grep -qx $arch || need_archs="$need_archs $arch" ;;
+  esac
+done
 
 if [ "$(id -u)" -ne 0 ]; then
   [ -n "$missing" ] && echo "Missing packages:$missing" >&2
   [ -n "$need_src" ] && echo "Missing: a deb-src line for Debian's main archive" >&2
   echo "Install them with:" >&2
-  [ -n "$need_i386" ] && echo "  sudo dpkg --add-architecture i386" >&2
+  for arch in $need_archs; do echo "  sudo dpkg --add-architecture $arch" >&2; done
   [ -n "$need_src" ] && echo "  (add a deb-src line to /etc/apt/sources.list)" >&2
   echo "  sudo apt-get update && sudo apt-get install -y$missing" >&2
   exit 1
 fi
 [ -n "$missing" ] && echo "Installing:$missing"
-[ -n "$need_i386" ] && dpkg --add-architecture i386
+for arch in $need_archs; do dpkg --add-architecture $arch; done
 if [ -n "$need_src" ]; then
   # Source entries for the archives this machine already uses.
   entries=""

@@ -1,5 +1,7 @@
 #!/bin/sh
-# The unit tests built for another Linux (a toolchain file in cmake/) and run under qemu-user:
+# The unit tests built for another Linux (a toolchain file in cmake/) and run under qemu-user, and
+# the Lua suite there too in the target's test host, when the target's Lua 5.1, lua-system and
+# lua-filesystem are installed beside the machine's (Debian multiarch):
 #   cross_test.sh SOURCE_DIR BUILD_DIR TARGET     (TARGET: aarch64-linux-gnu, s390x-linux-gnu)
 set -eu
 src=$1 out=$2/$3
@@ -9,3 +11,13 @@ cmake --build "$out" -j "$(nproc)" --target unit_tests >/dev/null
 cd "$out"
 ctest -j "$(nproc)" --output-on-failure >ctest.log 2>&1 || { cat ctest.log; exit 1; }
 echo "$3 under qemu: $(grep 'tests passed' ctest.log)"
+
+[ -e "/usr/lib/$3/liblua5.1.so" ] || { echo "no Lua 5.1 for $3: the Lua suite is left out"; exit 0; }
+cmake --build "$out" -j "$(nproc)" --target csv_host >/dev/null
+arch=${3%%-*}
+printf '#!/bin/sh\nexec qemu-%s -L / "%s/tests/csv_host" "$@"\n' "$arch" "$out" >csv_host_qemu
+chmod +x csv_host_qemu
+cd "$src"
+CSV_LUA="$out/csv_host_qemu" "$out/csv_host_qemu" tests/host/run_busted.lua --config-file=.busted \
+  tests/lua >"$out/suite.log" 2>&1 || { cat "$out/suite.log"; exit 1; }
+echo "$3 under qemu: $(grep -a 'successes' "$out/suite.log")"
