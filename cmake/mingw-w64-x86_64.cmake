@@ -1,6 +1,7 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DLUA_INCLUDE_DIR=LUA/include -DLUA_LIBRARY=LUA/lib/liblua51.a -DCSV_TESTS=OFF -DCSV_BENCH=OFF
+#         -DLUA_INCLUDE_DIR=LUA/include -DLUA_LIBRARY=LUA/lib/liblua51.a \
+#         -DCSV_TESTS=OFF -DCSV_BENCH=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

@@ -47,7 +47,8 @@ struct missing_texts {
 private:
     static size_t hash(const char *text, size_t len) noexcept {
         uint64_t h = 14695981039346656037u;  // FNV-1a
-        for (size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211u;
+        for (size_t i = 0; i < len; ++i)
+            h = (h ^ static_cast<unsigned char>(text[i])) * 1099511628211u;
         return static_cast<size_t>(h ^ (h >> 29));
     }
     size_t begin_of(size_t i) const noexcept { return i == 0 ? 0 : ends.data[i - 1]; }

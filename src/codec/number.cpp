@@ -80,7 +80,8 @@ bool read_hex_or_special(const char *text, size_t len, double &out) noexcept {
         if (ec == std::errc::result_out_of_range) {
             // strtod's results: infinity past the largest value, zero below the smallest.
             bool tiny = false;
-            for (const char *q = p + 2; q < end && !tiny; ++q) tiny = (*q | 0x20) == 'p' && q[1] == '-';
+            for (const char *q = p + 2; q < end && !tiny; ++q)
+                tiny = (*q | 0x20) == 'p' && q[1] == '-';
             value = tiny ? 0.0 : HUGE_VAL;
         }
     } else if (equals_lower(p, rest, "inf") || equals_lower(p, rest, "infinity")) {

@@ -13,7 +13,8 @@ bool read_number(const char *text, size_t len, double &out) noexcept;
 
 // What strtod reads beyond decimal text, read without the C library (Windows' runtime reads none
 // of it): optional leading white space and sign, then hexadecimal (`0x1F`, `0x1.8p1`), `inf`,
-// `infinity` or `nan` (or `nan(...)`) in any case. True with strtod's value when that is the whole text.
+// `infinity` or `nan` (or `nan(...)`) in any case. True with strtod's value when that is the
+// whole text.
 bool read_hex_or_special(const char *text, size_t len, double &out) noexcept;
 
 // The fast exact paths of read_number alone, without the library: true with strtod's value for

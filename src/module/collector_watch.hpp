@@ -9,7 +9,8 @@
 // So, every so many calls, a reader or writer looks whether a collection cycle has passed since it
 // last looked (a sentinel in a weak table is cleared by each one): when none has while the heap
 // grew threefold, and by 8 MB, it runs one collector step, which starts a cycle and the collector
-// paces itself again. LuaJIT's and later Luas' collectors have no such fault: there it does nothing.
+// paces itself again. LuaJIT's and later Luas' collectors have no such fault: there it does
+// nothing.
 #pragma once
 
 #include "compat.hpp"

@@ -54,12 +54,11 @@ void register_lease_type(lua_State *L) {
     lua_setfield(L, LUA_REGISTRYINDEX, weak_values_type);
 }
 
-void make_lease_table(lua_State *L, csv_handle *h, int index) {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    lua_createtable(L, 4, 1);
+void make_lease_table(lua_State *L, csv_handle *h) {
+    lua_createtable(L, 4, 1);  // handle, leases
     luaL_getmetatable(L, weak_values_type);
     lua_setmetatable(L, -2);
-    lua_pushvalue(L, index);
+    lua_pushvalue(L, -2);
     lua_rawseti(L, -2, 0);
     h->lease_table = luaL_ref(L, LUA_REGISTRYINDEX);
     // The slot always holds a lease or false, never nil, so storing into it never allocates.
@@ -78,8 +77,8 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
         constexpr size_t collect_from = 256 * 1024;
         lua_newuserdata(L, 0);                               // lease
         if (h->lease_table == LUA_NOREF) {
-            // No table (the handle is being collected): a block for this call alone, whose
-            // buffers give_back frees.
+            // No table (__gc has freed the blocks, maybe called by Lua code run while the
+            // lease was made): a block for this call alone, whose buffers give_back frees.
             b = new_block(h);
             if (b == nullptr) raise_no_memory(L);
             ++h->calls;

@@ -29,8 +29,8 @@ struct buffer_block {
 // Registers the weak-valued metatable of lease tables; luaopen_csv calls it.  [-0, +0, m]
 void register_lease_type(lua_State *L);
 
-// Gives the new handle at stack `index` its lease table and slot.  [-0, +0, m]
-void make_lease_table(lua_State *L, csv_handle *h, int index);
+// Gives the new handle on top of the stack its lease table and slot.  [-0, +0, m]
+void make_lease_table(lua_State *L, csv_handle *h);
 
 // Whether the collector is finalising the handle: it has cleared it from its lease table, and no
 // call can hold it. False when Lua code calls __gc on a handle that is still alive.  [-0, +0, -]

@@ -31,8 +31,9 @@ extern const endpoint_ops no_endpoint, file_endpoint, standard_endpoint, text_en
     io_file_endpoint, function_endpoint;
 
 // Gives the handle its stream: `standard` when the name is exactly `special` ("stdin" or
-// "stdout"; put in binary mode), else the file opened with `mode` (binary: "rb", "wb"). A name holding a zero byte, or naming a directory,
-// cannot be opened, nor a standard stream that a handle has closed. Returns false with errno set
+// "stdout"; put in binary mode), else the file opened with `mode` (binary: "rb", "wb"). A name
+// holding a zero byte, or naming a directory, cannot be opened, nor a standard stream that a
+// handle has closed. Returns false with errno set
 // (0 for a closed standard stream) when there is no stream.
 bool open_stream(csv_handle *h, const char *name, size_t len, const char *special,
                  FILE *standard, const char *mode);

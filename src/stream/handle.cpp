@@ -25,7 +25,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->lineno = 1;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
-    make_lease_table(L, h, -1);
+    make_lease_table(L, h);
     return h;
 }
 

@@ -117,8 +117,8 @@ bool is_list(lua_State *L, int index) {
 
 // Gives the reader its missing-value texts and value, and its warn function.  [-0, +0, m]
 void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_options &o) {
-    if (o.na != 0 && !is_list(L, o.na)) option_error(L, arg, "na", "must be a list of strings");
     if (o.na != 0) {
+        if (!is_list(L, o.na)) option_error(L, arg, "na", "must be a list of strings");
         for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
             lua_rawgeti(L, o.na, static_cast<int>(i));
             size_t len;

@@ -227,7 +227,8 @@ void *work_ahead(void *arg) {
         t->fill = (index + 1) % batch_count;
         __atomic_add_fetch(&t->ready, 1, __ATOMIC_RELEASE);
         pthread_cond_signal(&t->filled);
-        while (holds_long_row && t->ready != 0 && !t->stop) pthread_cond_wait(&t->emptied, &t->lock);
+        while (holds_long_row && t->ready != 0 && !t->stop)
+            pthread_cond_wait(&t->emptied, &t->lock);
         bool taken = holds_long_row && t->ready == 0;
         pthread_mutex_unlock(&t->lock);
         if (taken) {  // the Lua thread has its own copy
@@ -245,6 +246,15 @@ void free_batches(reader_thread *t) {
         b.values.release();
         b.text.release();
     }
+}
+
+// Frees the worker's memory and the record itself; the thread is gone or was never there.
+void free_thread(reader_thread *t) {
+    free_batches(t);
+    release_buffers(t->record);
+    release_input(t->work.input);
+    t->work.conv.release();
+    platform::aligned_free(t);
 }
 
 // Whether this is the child of a fork made while the worker ran: it has no worker.
@@ -273,8 +283,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {
-            free_batches(t);
-            platform::aligned_free(t);
+            free_thread(t);
             return nullptr;
         }
     }
@@ -295,8 +304,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
         pthread_cond_destroy(&t->emptied);
         pthread_cond_destroy(&t->filled);
         pthread_mutex_destroy(&t->lock);
-        free_batches(t);
-        platform::aligned_free(t);
+        free_thread(t);
         return nullptr;
     }
     return t;
@@ -355,11 +363,7 @@ prepared_row take_row(reader_thread *t, growable<prepared_value> &values,
 void stop_reader_thread(reader_thread *t) noexcept {
     if (in_child(t)) {
         // Nothing to stop or wait for here, and the lock and conditions are not to be touched.
-        free_batches(t);
-        release_buffers(t->record);
-        release_input(t->work.input);
-        t->work.conv.release();
-        platform::aligned_free(t);
+        free_thread(t);
         return;
     }
     pthread_mutex_lock(&t->lock);
@@ -370,11 +374,7 @@ void stop_reader_thread(reader_thread *t) noexcept {
     pthread_cond_destroy(&t->emptied);
     pthread_cond_destroy(&t->filled);
     pthread_mutex_destroy(&t->lock);
-    free_batches(t);
-    release_buffers(t->record);
-    release_input(t->work.input);
-    t->work.conv.release();
-    platform::aligned_free(t);
+    free_thread(t);
 }
 
 }  // namespace csv

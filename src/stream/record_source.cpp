@@ -41,8 +41,7 @@ line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
         len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
     } else if (!in.at_end) {
         in.searched = in.pending.size;
-        if (!in.moves_open_lines) return line_status::need_chunk;
-        if (available == 0) return line_status::need_chunk;
+        if (!in.moves_open_lines || available == 0) return line_status::need_chunk;
         if (!b.text.append(start, available)) return line_status::no_memory;
         in.consumed += available;
         b.line_open = true;

@@ -1,8 +1,8 @@
 // Reads CSV records without touching Lua, from a stdio stream or from chunks of text that the
 // caller hands in.
 //
-// A stream is read a line at a time (getline), each line handed back as soon as the stream has it, so a
-// reader of a pipe or terminal sees every row when it arrives. Chunks may be cut anywhere; a
+// A stream is read a line at a time (getline), each line handed back as soon as the stream has
+// it, so a reader of a pipe or terminal sees every row when it arrives. Chunks may be cut anywhere; a
 // line is taken from them once its line break (or the end of the input) has arrived. A record is
 // one line unless a quoted field holds a line break; then the following lines are joined to it.
 #pragma once

@@ -53,7 +53,8 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
     // A quoted first field would begin with this byte, and could then make a byte-order mark
     // that every reader drops.
     if (sep_and_quote.quote == 0xEF)
-        luaL_argerror(L, 2, "option 'quote' must not be \"\\239\", the first byte of a byte-order mark");
+        luaL_argerror(L, 2,
+                      "option 'quote' must not be \"\\239\", the first byte of a byte-order mark");
     h->format = sep_and_quote.make(L, 2);
     h->format.crlf = crlf;
     h->format.quote_all = quote_all;
