@@ -6,7 +6,7 @@
 #include "../module/compat.hpp"
 #include "scan.hpp"
 #include "buffer.hpp"
-#include "missing_texts.hpp"
+#include "row_rules.hpp"
 #include "number.hpp"
 #include "prepared.hpp"
 
@@ -14,16 +14,14 @@ namespace csv {
 
 // How a reader turns fields into values.
 struct field_rules {
-    // One flag byte per column (column_rule.hpp), at least one per field, or null: no
-    // conversion. Read through the growable at every field, so that Lua code run meanwhile may
-    // grow it.
-    growable<uint8_t> *conv;
-    const missing_texts *missing;  // texts that mean a missing value (none, or null: none)
-    int missing_ref;               // registry reference of the missing value; LUA_NOREF: 0
+    // The reader's row rules, or null: every field as its text. Their column flags are read
+    // through the growable at every field, so that Lua code run meanwhile may grow them.
+    row_rules *rows;
+    int missing_ref;        // registry reference of the missing value; LUA_NOREF: 0
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions
     char quote = '"';       // the quote byte of escaped fields
-    bool flags_stable = false;  // no Lua code run meanwhile can grow `conv` (not ragged)
+    bool flags_stable = false;  // no Lua code run meanwhile can grow the flags (not ragged)
 };
 
 // The text of the field that failed conversion, valid until the caller's buffers are reused.

@@ -315,6 +315,22 @@ bool read_number(const char *text, size_t len, double &out) noexcept {
     return strtod_whole(text, len, out);
 }
 
+bool read_number_with_point(const char *text, size_t len, char decimal, double &out) noexcept {
+    if (len == 0 || std::memchr(text, '.', len) != nullptr) return false;
+    const void *point = std::memchr(text, decimal, len);
+    if (point == nullptr) return read_number(text, len, out);
+    // The text with a '.' for its point: on the stack, as numbers are short; a longer one in
+    // memory of its own.
+    char local[128];
+    char *copy = len <= sizeof local ? local : static_cast<char *>(std::malloc(len));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, text, len);
+    copy[static_cast<const char *>(point) - text] = '.';
+    bool is_number = read_number(copy, len, out);
+    if (copy != local) std::free(copy);
+    return is_number;
+}
+
 namespace {
 
 size_t write_integer(int64_t value, bool negative, char *out) noexcept {

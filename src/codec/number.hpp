@@ -11,6 +11,10 @@ namespace csv {
 // space, '+', hexadecimal, inf and nan spellings, zero bytes) is decided by strtod itself.
 bool read_number(const char *text, size_t len, double &out) noexcept;
 
+// read_number for numbers written with `decimal` as their point instead of '.' (a text holding a
+// '.' is then no number).
+bool read_number_with_point(const char *text, size_t len, char decimal, double &out) noexcept;
+
 // What strtod reads beyond decimal text, read without the C library (Windows' runtime reads none
 // of it): optional leading white space and sign, then hexadecimal (`0x1F`, `0x1.8p1`), `inf`,
 // `infinity` or `nan` (or `nan(...)`) in any case. True with strtod's value when that is the

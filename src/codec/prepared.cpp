@@ -1,12 +1,12 @@
 #include "prepared.hpp"
 
-#include "column_rule.hpp"
-#include "number.hpp"
+#include <cstring>
 
 namespace csv {
 
-prepared_result prepare_values(const record_view &record, const value_rules &rules,
+prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
                                growable<prepared_value> &values, byte_buffer &text) noexcept {
+    const missing_texts *missing = rules.missing.ends.size != 0 ? &rules.missing : nullptr;
     const size_t count = record.count;
     if (!values.reserve(values.size + count)) return {prepared_result::no_memory, 0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
@@ -23,27 +23,22 @@ prepared_result prepare_values(const record_view &record, const value_rules &rul
             if (len != 0) std::memcpy(out, record.data + f.begin, len);
         } else {
             len = unescape_field(record.data + f.begin, len, f.kind == field_kind::quoted_escaped,
-                                 rules.quote, out);
+                                 format.quote, out);
         }
         prepared_value &v = values.data[values.size];
         v.begin = begin;
         v.set(value_kind::text, len);
-        const bool is_missing = rules.missing != nullptr && rules.missing->contains(out, len);
+        const bool is_missing = missing != nullptr && missing->contains(out, len);
         field_value what = is_missing ? field_value::missing : field_value::text;
-        if (rules.conv != nullptr) {
-            uint8_t &flags = rules.conv[i];
-            double number = 0;
-            bool is_number = !is_missing && (flags & CONV_TRY) && read_number(out, len, number);
-            what = classify_field(flags, is_missing, is_number, len == 0);
-            if (what == field_value::number) {
-                int64_t integer;
-                if (rules.integers && read_integer(out, len, integer)) {
-                    v.integer = integer;
-                    v.set(value_kind::integer);
-                } else {
-                    v.number = number;
-                    v.set(value_kind::number);
-                }
+        if (rules.converting) {
+            field_conversion c = convert_field(rules, rules.conv.data[i], out, len, is_missing);
+            what = c.what;
+            if (c.integral) {
+                v.integer = c.integer;
+                v.set(value_kind::integer);
+            } else if (what == field_value::number) {
+                v.number = c.number;
+                v.set(value_kind::number);
             }
         }
         switch (what) {

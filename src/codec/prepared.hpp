@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "buffer.hpp"
-#include "missing_texts.hpp"
+#include "dialect.hpp"
+#include "row_rules.hpp"
 #include "scan.hpp"
 
 namespace csv {
@@ -28,14 +29,6 @@ struct prepared_value {
     void set(value_kind k, size_t len = 0) noexcept { len_and_kind = len << 2 | size_t(k); }
 };
 
-// How the fields of a record become values.
-struct value_rules {
-    uint8_t *conv;                 // one flag byte per field (column_rule.hpp), or null: text
-    const missing_texts *missing;  // texts that mean a missing value, or null
-    char quote;                    // the quote byte of escaped fields
-    bool integers;                 // integral numbers as integers too
-};
-
 // What prepare_values found.
 struct prepared_result {
     enum { done, bad, no_memory } status;
@@ -46,7 +39,8 @@ struct prepared_result {
 // Appends a value for each field of `record` to `values`, and the texts (unescaped) to `text`,
 // applying the column rule and updating the column flags as it goes. Stops at a field that is not
 // a number in a numeric column, whose text it appends too.
-prepared_result prepare_values(const record_view &record, const value_rules &rules,
+// The column flags cover the record (check_width).
+prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
                                growable<prepared_value> &values, byte_buffer &text) noexcept;
 
 }  // namespace csv

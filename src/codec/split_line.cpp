@@ -43,7 +43,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags>
                                       const field_rules &rules, byte_buffer &scratch,
                                       bad_field *bad) {
     // Copies that the Lua code run by the pushes cannot reach, so that they can stay in registers.
-    growable<uint8_t> *const conv = rules.conv;
+    row_rules *const rows = rules.rows;
+    growable<uint8_t> *const conv = rows != nullptr && rows->converting ? &rows->conv : nullptr;
     uint8_t *const fixed_flags = stable_flags && conv != nullptr ? conv->data : nullptr;
     const size_t count = record.count;
     for (size_t i = 0; i < count; ++i) {
@@ -56,7 +57,7 @@ template <bool has_missing_texts, bool keyed, bool stable_flags>
                                  scratch.data);
             text = scratch.data;
         }
-        const bool is_missing = has_missing_texts && rules.missing->contains(text, len);
+        const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
         // A keyed field's name goes below its value, ready for the store.
         const bool by_name = keyed && i < rules.name_count;
         if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(i + 1));
@@ -65,16 +66,10 @@ template <bool has_missing_texts, bool keyed, bool stable_flags>
             else lua_pushlstring(L, text, len);
         } else {
             uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
-            double value = 0;
-            bool is_number = !is_missing && (flags & CONV_TRY) && read_number(text, len, value);
-            switch (classify_field(flags, is_missing, is_number, len == 0)) {
+            field_conversion c = convert_field(*rows, flags, text, len, is_missing);
+            switch (c.what) {
                 case field_value::text: lua_pushlstring(L, text, len); break;
-                case field_value::number: {
-                    int64_t integer = 0;
-                    bool integral = lua_has_integers && read_integer(text, len, integer);
-                    push_read_number(L, value, integral, integer);
-                    break;
-                }
+                case field_value::number: push_read_number(L, c.number, c.integral, c.integer); break;
                 case field_value::missing: push_missing(L, rules.missing_ref); break;
                 case field_value::bad:
                     if (by_name) lua_pop(L, 1);
@@ -92,7 +87,7 @@ template <bool has_missing_texts, bool keyed, bool stable_flags>
 
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad) {
-    const bool has_missing_texts = rules.missing != nullptr && rules.missing->ends.size != 0;
+    const bool has_missing_texts = rules.rows != nullptr && rules.rows->missing.ends.size != 0;
     const bool keyed = rules.name_count != 0;
     if (has_missing_texts) {
         return keyed ? split_fields<true, true, false>(L, record, rules, scratch, bad)
@@ -134,7 +129,7 @@ int csv_parse(lua_State *L) {
     }
     lua_createtable(L, static_cast<int>(s->fields.size), 0);  // text, scratch, fields
     split_line(L, record_view{text, s->fields.data, s->fields.size},
-               field_rules{nullptr, nullptr, LUA_NOREF}, s->text);
+               field_rules{nullptr, LUA_NOREF}, s->text);
     lua_insert(L, -2);  // text, fields, scratch
     release_scratch(L, s);
     return 1;

@@ -7,7 +7,7 @@
 
 #include "../codec/buffer.hpp"
 #include "../codec/dialect.hpp"
-#include "../codec/missing_texts.hpp"
+#include "../codec/row_rules.hpp"
 #include "../stream/record_source.hpp"
 #include "compat.hpp"
 #include "types.hpp"
@@ -30,12 +30,10 @@ struct csv_handle {
     char *stream_buffer;  // the buffer of a file the handle opened, freed after it is closed
     bool closed;
     const endpoint_ops *endpoint;  // what the handle reads from or writes to (endpoint.hpp)
-    bool converting;  // the reader converts numeric columns
     bool written;     // a writer has written a line
     bool in_source_or_sink;  // a reader is calling its source, or a writer its sink
     bool skip_failed;  // a reader's input failed while its first lines were skipped (h->failure
                        // says why): its first read reports it
-    bool ragged;       // a reader takes rows of any length
     bool warn_silent;  // a reader tells no one of a bad field
     bool exact;        // a writer writes numbers as the shortest text that reads back the same
     dialect format;   // separator and quote; a writer's line end and quoting too
@@ -43,13 +41,10 @@ struct csv_handle {
     int ref;          // registry reference of the io file object or the function
     const void *io_block;  // the io file object's userdata block
     int rowref;       // registry reference of the row table that rows() refills
-    int64_t ncols;    // columns every data row must have; 0 until the first row is known
     int64_t lineno;   // number of the next data row, for messages
     uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
                                   // another one nested in it
-    growable<uint8_t> conv;  // one flag byte per column, for a converting reader
-    growable<size_t> text_columns;  // 1-based columns a converting reader keeps as text
-    missing_texts missing;  // texts a reader takes for a missing value
+    row_rules rules;  // how a reader makes its records rows
     int missing_ref;  // registry reference of the missing value; LUA_NOREF: 0
     int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
     int names_ref;    // a copy of the header's names (records()), or a writer's field names

@@ -23,6 +23,8 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->lease_table = LUA_NOREF;
     h->format = format;
     h->lineno = 1;
+    h->rules.decimal = '.';
+    h->rules.integers = lua_has_integers;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
     make_lease_table(L, h);
@@ -39,9 +41,7 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
 }
 
 void release_row_rules(lua_State *L, csv_handle *h) {
-    h->conv.release();
-    h->text_columns.release();
-    h->missing.release();
+    h->rules.release();
     for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref}) {
         luaL_unref(L, LUA_REGISTRYINDEX, *ref);
         *ref = LUA_NOREF;

@@ -125,7 +125,7 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
             const char *text =
                 lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
             if (text == nullptr) option_error(L, arg, "na", "must be a list of strings");
-            bool added = h->missing.add(text, len);
+            bool added = h->rules.missing.add(text, len);
             lua_pop(L, 1);
             if (!added) raise_no_memory(L);
         }
@@ -195,7 +195,7 @@ void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_optio
         }
         if (column == 0) option_error(L, arg, "text", "must list column names or positions");
         lua_pop(L, 1);
-        if (!h->text_columns.push_back(column)) raise_no_memory(L);
+        if (!h->rules.text_columns.push_back(column)) raise_no_memory(L);
     }
     if (positions != 0) lua_remove(L, positions);
 }
@@ -256,10 +256,9 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     if (!platform::is_regular_file(h->stream, size) || size < min_size) return;
     // The worker takes the column flags over; the input, the text columns and the missing texts
     // it copies, and they stay the handle's to free.
-    reader_work work{h->input, h->format, h->conv, h->converting, h->text_columns, h->missing,
-                     h->ncols, h->ragged, lua_has_integers};
+    reader_work work{h->input, h->format, h->rules};
     h->worker = start_reader_thread(work);
-    if (h->worker != nullptr) h->conv = growable<uint8_t>{};
+    if (h->worker != nullptr) h->rules.conv = growable<uint8_t>{};
 }
 
 }  // namespace
@@ -288,8 +287,8 @@ int csv_reader(lua_State *L) {
 
     csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
-    h->converting = o.convert;
-    h->ragged = o.ragged;
+    h->rules.converting = o.convert;
+    h->rules.ragged = o.ragged;
     apply_value_options(L, 2, h, o);
     if (!o.header) apply_text_columns(L, 2, h, o, 0);
     if (o.string) {
@@ -347,16 +346,16 @@ int csv_reader(lua_State *L) {
     }
     account_growth(L, block);
     lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
-    field_rules as_text{nullptr, nullptr, LUA_NOREF};
+    field_rules as_text{nullptr, LUA_NOREF};
     as_text.quote = h->format.quote;
-    h->ncols = split_line(L, record, as_text, block->record.unescaped);
+    h->rules.ncols = split_line(L, record, as_text, block->record.unescaped);
     give_back(L, h, block, lease_index);
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
     apply_text_columns(L, 2, h, o, header);
     // The names that records() keys by: a copy, so that changing the header changes nothing.
     lua_createtable(L, static_cast<int>(record.count), 0);
-    for (int64_t i = 1; i <= h->ncols; ++i) {
+    for (int64_t i = 1; i <= h->rules.ncols; ++i) {
         lua_rawgeti(L, header, static_cast<int>(i));
         lua_rawseti(L, -2, static_cast<int>(i));
     }

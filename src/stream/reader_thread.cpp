@@ -93,24 +93,16 @@ namespace {
 void prepare_row(reader_thread *t, const record_view &record, batch &b, prepared_row &row) {
     reader_work &w = t->work;
     row.width = record.count;
-    if (record.count > INT_MAX) {
-        row.outcome = row_outcome::too_wide;
-        return;
+    switch (check_width(w.rules, record.count, INT_MAX)) {
+        case width_check::fits: break;
+        case width_check::too_wide: row.outcome = row_outcome::too_wide; return;
+        case width_check::wrong_width:
+            row.outcome = row_outcome::wrong_width;
+            row.expected = static_cast<size_t>(w.rules.ncols);
+            return;
+        case width_check::no_memory: row.outcome = row_outcome::no_memory; return;
     }
-    if (w.ncols == 0) w.ncols = static_cast<int64_t>(record.count);
-    if (record.count != static_cast<size_t>(w.ncols) && !w.ragged) {
-        row.outcome = row_outcome::wrong_width;
-        row.expected = static_cast<size_t>(w.ncols);
-        return;
-    }
-    if (w.converting && !cover_columns(w.conv, w.text_columns, record.count)) {
-        row.outcome = row_outcome::no_memory;
-        return;
-    }
-    value_rules rules{w.converting ? w.conv.data : nullptr,
-                      w.missing.ends.size != 0 ? &w.missing : nullptr, w.format.quote,
-                      w.integers};
-    prepared_result p = prepare_values(record, rules, b.values, b.text);
+    prepared_result p = prepare_values(record, w.rules, w.format, b.values, b.text);
     switch (p.status) {
         case prepared_result::done: row.outcome = row_outcome::row; break;
         case prepared_result::bad:
@@ -253,7 +245,7 @@ void free_thread(reader_thread *t) {
     free_batches(t);
     release_buffers(t->record);
     release_input(t->work.input);
-    t->work.conv.release();
+    t->work.rules.conv.release();
     platform::aligned_free(t);
 }
 

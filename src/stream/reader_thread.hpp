@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "../codec/buffer.hpp"
-#include "../codec/column_rule.hpp"
+#include "../codec/row_rules.hpp"
 #include "../codec/dialect.hpp"
 #include "../codec/prepared.hpp"
 #include "record_source.hpp"
@@ -47,15 +47,9 @@ struct prepared_row {
 // worker's alone (the caller leaves them untouched until stop_reader_thread), the text columns'
 // and missing texts' arrays are only read.
 struct reader_work {
-    byte_input input;              // a stream
+    byte_input input;  // a stream
     dialect format;
-    growable<uint8_t> conv;        // the column flags; empty and `converting` false: text
-    bool converting;
-    growable<size_t> text_columns;
-    missing_texts missing;         // none: no missing-value texts
-    int64_t ncols;                 // the width every row must have; 0: the first row's
-    bool ragged;                   // rows of any width
-    bool integers;                 // integral numbers as integers too
+    row_rules rules;   // its column flags become the worker's; the rest is only read
 };
 
 struct reader_thread;

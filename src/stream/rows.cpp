@@ -224,7 +224,7 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
             fill = ++h->shared_row_version;
             r = store();
         } while (r >= 0 && h->shared_row_version != fill);
-        if (r >= 0 && h->ragged) drop_fields_past(L, count);
+        if (r >= 0 && h->rules.ragged) drop_fields_past(L, count);
     } else if (how == delivery::records) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // names
         rules.names = lua_gettop(L);
@@ -298,7 +298,7 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
     const prepared_value *values = b.values.data;
     const size_t count = b.values.size;
     const char *text = b.unescaped.data;
-    field_rules rules{nullptr, &h->missing, h->missing_ref};
+    field_rules rules{nullptr, h->missing_ref};
     fill_row_table(L, h, how, count, rules, [&] {
         push_values(L, values, count, text, rules);
         return int64_t{0};
@@ -340,24 +340,24 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     account_growth(L, block);
 
     long long count = static_cast<long long>(record.count);
-    if (count > INT_MAX) {
-        give_back(L, h, block, lease_index);
-        return row_failure(L, how, too_wide_message(row, count));
+    switch (check_width(h->rules, record.count, INT_MAX)) {
+        case width_check::fits: break;
+        case width_check::too_wide:
+            give_back(L, h, block, lease_index);
+            return row_failure(L, how, too_wide_message(row, count));
+        case width_check::wrong_width: {
+            long long expected = static_cast<long long>(h->rules.ncols);
+            give_back(L, h, block, lease_index);
+            return row_failure(L, how, wrong_width_message(row, count, expected));
+        }
+        case width_check::no_memory:
+            give_back(L, h, block, lease_index);
+            raise_no_memory(L);
     }
-    if (h->ncols == 0) h->ncols = count;  // without a header, the first row fixes the width
-    if (count != h->ncols && !h->ragged) {
-        long long expected = static_cast<long long>(h->ncols);
-        give_back(L, h, block, lease_index);
-        return row_failure(L, how, wrong_width_message(row, count, expected));
-    }
-    if (h->converting && !cover_columns(h->conv, h->text_columns, static_cast<size_t>(count))) {
-        give_back(L, h, block, lease_index);
-        raise_no_memory(L);
-    }
-    field_rules rules{h->converting ? &h->conv : nullptr, &h->missing, h->missing_ref};
+    field_rules rules{&h->rules, h->missing_ref};
     rules.quote = h->format.quote;
     // Rows all as wide as the first cannot make a nested call grow the flags.
-    rules.flags_stable = !h->ragged;
+    rules.flags_stable = !h->rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
     int64_t r = fill_row_table(L, h, how, static_cast<size_t>(count), rules,

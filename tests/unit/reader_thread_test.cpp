@@ -63,19 +63,20 @@ struct reader {
         std::fwrite(data.data(), 1, data.size(), file);
         std::rewind(file);
         work.input.stream = file;
-        work.converting = s.converting;
-        for (size_t c : s.text_columns) work.text_columns.push_back(c);
-        for (const std::string &m : s.missing) work.missing.add(m.data(), m.size());
-        work.ragged = s.ragged;
-        work.integers = s.integers;
+        work.rules.converting = s.converting;
+        work.rules.decimal = '.';
+        for (size_t c : s.text_columns) work.rules.text_columns.push_back(c);
+        for (const std::string &m : s.missing) work.rules.missing.add(m.data(), m.size());
+        work.rules.ragged = s.ragged;
+        work.rules.integers = s.integers;
         thread = csv::start_reader_thread(work);
     }
     std::string next() { return describe(csv::take_row(thread, values, text), values, text); }
     ~reader() {
         if (thread != nullptr) csv::stop_reader_thread(thread);
         std::fclose(file);
-        work.text_columns.release();
-        work.missing.release();
+        work.rules.text_columns.release();
+        work.rules.missing.release();
         values.release();
         text.release();
     }

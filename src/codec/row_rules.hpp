@@ -1,0 +1,69 @@
+// The rules that make a scanned record a row, without Lua: the width every row must have, the
+// column flags, the missing-value texts and how numbers are read. One record, kept by the reader
+// and copied by its reader thread, so that both make rows by the same two steps: check_width for
+// the record, then convert_field for each field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "buffer.hpp"
+#include "column_rule.hpp"
+#include "missing_texts.hpp"
+#include "number.hpp"
+
+namespace csv {
+
+struct row_rules {
+    growable<uint8_t> conv;         // one flag byte per column, for a converting reader
+    growable<size_t> text_columns;  // 1-based columns a converting reader keeps as text
+    missing_texts missing;          // texts taken for a missing value
+    int64_t ncols;                  // the width every row must have; 0 until the first row
+    bool converting;                // numeric columns are read as numbers
+    bool ragged;                    // rows of any width
+    bool integers;                  // integral numbers as integers too (Lua 5.3 and later)
+    char decimal;                   // the decimal point of numbers
+
+    void release() noexcept {
+        conv.release();
+        text_columns.release();
+        missing.release();
+    }
+};
+
+enum class width_check { fits, too_wide, wrong_width, no_memory };
+
+// Checks a record of `count` fields against the rows' width (the first row fixes it when no
+// header did) and, for a converting reader, makes the column flags cover it.
+inline width_check check_width(row_rules &r, size_t count, size_t widest) noexcept {
+    if (count > widest) return width_check::too_wide;
+    if (r.ncols == 0) r.ncols = static_cast<int64_t>(count);
+    if (count != static_cast<size_t>(r.ncols) && !r.ragged) return width_check::wrong_width;
+    if (r.converting && !cover_columns(r.conv, r.text_columns, count)) return width_check::no_memory;
+    return width_check::fits;
+}
+
+// What a field becomes.
+struct field_conversion {
+    field_value what;
+    bool integral;    // number: it is an integer, `integer` (only when the rules ask for them)
+    double number;
+    int64_t integer;
+};
+
+// The value of a field of a column with `flags` (updated), under the rules: the column rule of
+// classify_field, numbers read with the rules' point.
+inline field_conversion convert_field(const row_rules &r, uint8_t &flags, const char *text,
+                                      size_t len, bool is_missing) noexcept {
+    field_conversion c{field_value::text, false, 0, 0};
+    bool is_number = false;
+    if (!is_missing && (flags & CONV_TRY)) {
+        is_number = r.decimal == '.' ? read_number(text, len, c.number)
+                                     : read_number_with_point(text, len, r.decimal, c.number);
+    }
+    c.what = classify_field(flags, is_missing, is_number, len == 0);
+    if (c.what == field_value::number && r.integers) c.integral = read_integer(text, len, c.integer);
+    return c;
+}
+
+}  // namespace csv
