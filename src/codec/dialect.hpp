@@ -8,6 +8,9 @@ struct dialect {
     char quote = '"';        // the quote byte; the separator itself when nothing is ever quoted
     bool crlf = false;       // written lines end in CR LF, not LF
     bool quote_all = false;  // every written field is quoted, not only those that need it
+    bool trim = false;       // spaces and tabs at the ends of a field, outside quotes, are dropped
+    int escape = -1;         // the byte that makes the next one data, or -1: none
+    int comment = -1;        // the byte that makes a line where a record begins no record, or -1
 
     // The usual dialect with this separator (a char converts, as the positional API passes one).
     constexpr dialect(char separator = ',', char quote_byte = '"') noexcept
@@ -16,6 +19,9 @@ struct dialect {
     // Whether fields may be quoted at all: without quotes every byte is literal and every
     // separator ends a field.
     constexpr bool quotes() const noexcept { return quote != sep; }
+
+    // Whether fields are read byte by byte, for an escape byte or trimming.
+    constexpr bool general() const noexcept { return escape >= 0 || trim; }
 };
 
 // A dialect without quotes, separated by `sep`.

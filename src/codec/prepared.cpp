@@ -19,12 +19,8 @@ prepared_result prepare_values(const record_view &record, row_rules &rules, cons
         const size_t begin = text.size;
         if (!text.reserve(begin + len)) return {prepared_result::no_memory, 0, 0, 0};
         char *out = text.data + begin;
-        if (f.kind == field_kind::plain) {
-            if (len != 0) std::memcpy(out, record.data + f.begin, len);
-        } else {
-            len = unescape_field(record.data + f.begin, len, f.kind == field_kind::quoted_escaped,
-                                 format.quote, out);
-        }
+        const char *resolved = field_text(record.data, f, format, out, len);
+        if (resolved != out && len != 0) std::memcpy(out, resolved, len);
         prepared_value &v = values.data[values.size];
         v.begin = begin;
         v.set(value_kind::text, len);

@@ -150,7 +150,7 @@ quoted:
 
 ended_quoted:
     if (no_memory) return scan_status::no_memory;
-    state = scan_state{size, begin, true, escaped};
+    state = scan_state{size, begin, true, escaped, false};
     return scan_status::need_more;
 ended_after_quote:
     if (no_memory || !out.make_room(1)) return scan_status::no_memory;
@@ -164,10 +164,110 @@ ended_unquoted:
     return scan_status::done;
 }
 
+
+// The scan of a dialect with an escape byte or trimming, a byte at a time: such files are rare
+// enough that the many-bytes search is kept for the others.
+scan_status scan_general(const char *data, size_t size, const dialect &d, scan_state &state,
+                         growable<field_span> &fields) noexcept {
+    const char sep = d.sep;
+    const bool quotes = d.quotes();
+    const int quote = quotes ? static_cast<unsigned char>(d.quote) : -1;
+    const int escape = d.escape;
+    auto blank = [&](char c) { return d.trim && (c == ' ' || c == '\t'); };
+    auto is_eol = [](char c) { return c == '\r' || c == '\n'; };
+    size_t i = state.pos;
+    size_t begin = state.field_begin;  // the field's first kept byte (an opening quote included)
+    size_t kept = i;                   // one past its last byte that trimming keeps
+    bool in_quotes = state.open, escaped = state.escaped, quoted = state.open;
+    bool resumed = state.open || state.continued;
+    if (state.continued) quoted = static_cast<unsigned char>(data[begin]) == quote;
+    for (;;) {
+        if (!resumed) {
+            // A field starts at i.
+            while (i < size && blank(data[i])) ++i;
+            begin = kept = i;
+            escaped = quoted = in_quotes = false;
+            if (i < size && static_cast<unsigned char>(data[i]) == quote) {
+                quoted = in_quotes = true;
+                ++i;
+            }
+        }
+        resumed = false;
+        bool ended = false;  // by a separator at i
+        while (i < size) {
+            const char c = data[i];
+            if (static_cast<unsigned char>(c) == escape) {
+                escaped = true;
+                if (i + 1 == size) {  // nothing after it: it stands as it is
+                    kept = ++i;
+                    break;
+                }
+                size_t next = i + 1;
+                if (!in_quotes && data[next] == '\r' && next + 1 < size && data[next + 1] == '\n')
+                    ++next;  // an escaped CR LF
+                i = kept = next + 1;
+                if (!in_quotes && is_eol(data[next]) && i == size) {
+                    state = scan_state{size, begin, false, true, true};
+                    return scan_status::need_more;
+                }
+                continue;
+            }
+            if (in_quotes) {
+                if (static_cast<unsigned char>(c) == quote) {
+                    if (i + 1 < size && data[i + 1] == c) {
+                        escaped = true;
+                        i += 2;
+                        continue;
+                    }
+                    in_quotes = false;
+                }
+                kept = ++i;
+                continue;
+            }
+            if (c == sep) {
+                ended = true;
+                break;
+            }
+            if (static_cast<unsigned char>(c) == quote && i + 1 < size && data[i + 1] == c) {
+                escaped = true;
+                i += 2;
+                kept = i;
+                continue;
+            }
+            if (is_eol(c)) {  // only the line end can follow: the record ends here
+                size_t rest = i;
+                while (rest < size && is_eol(data[rest])) ++rest;
+                if (rest == size) break;
+            }
+            if (!blank(c)) kept = i + 1;
+            ++i;
+        }
+        if (in_quotes) {
+            state = scan_state{size, begin, true, escaped, false};
+            return scan_status::need_more;
+        }
+        // A quoted field whose content needs nothing resolved is its span between the quotes.
+        size_t end = kept;
+        field_span span{begin, end, field_kind::with_escapes};
+        if (!escaped) {
+            if (!quoted) span.kind = field_kind::plain;
+            else if (end >= begin + 2 && static_cast<unsigned char>(data[end - 1]) == quote &&
+                     std::memchr(data + begin + 1, quote, end - begin - 2) == nullptr)
+                span = field_span{begin + 1, end - 1, field_kind::plain};
+        }
+        if (!fields.push_back(span)) return scan_status::no_memory;
+        if (!ended) break;
+        ++i;
+    }
+    state.pos = size;
+    return scan_status::done;
+}
+
 }  // namespace
 
 scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept {
+    if (d.general()) return scan_general(data, size, d, state, fields);
     if (!d.quotes()) return scan_with<true, 0>(data, size, d, state, fields);
     if (d.quote == '"') return scan_with<false, '"'>(data, size, d, state, fields);
     return scan_with<false, 0>(data, size, d, state, fields);
@@ -196,6 +296,31 @@ size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quot
     for (; i < len; ++i) {
         if (raw[i] == quote && i + 1 < len && raw[i + 1] == quote) ++i;
         out[n++] = raw[i];
+    }
+    return n;
+}
+
+size_t unescape_general(const char *raw, size_t len, const dialect &d, char *out) noexcept {
+    const int quote = d.quotes() ? static_cast<unsigned char>(d.quote) : -1;
+    size_t n = 0, i = 0;
+    bool in_quotes = len != 0 && static_cast<unsigned char>(raw[0]) == quote;
+    const bool started_quoted = in_quotes;
+    if (in_quotes) ++i;
+    while (i < len) {
+        const int c = static_cast<unsigned char>(raw[i]);
+        if (c == d.escape && i + 1 < len) {
+            out[n++] = raw[i + 1];
+            i += 2;
+        } else if (c == quote && (in_quotes || !started_quoted) && i + 1 < len &&
+                   raw[i + 1] == raw[i]) {
+            out[n++] = raw[i];  // a doubled quote
+            i += 2;
+        } else if (c == quote && in_quotes) {
+            in_quotes = false;  // the closing quote
+            ++i;
+        } else {
+            out[n++] = raw[i++];
+        }
     }
     return n;
 }

@@ -7,6 +7,11 @@
 // stands for one quote and a lone quote is an ordinary byte. Without quotes (quote == sep) every
 // byte is literal. The end of the text ends the record; trailing CR and LF bytes outside quotes
 // are dropped from the last field.
+//
+// A dialect may add an escape byte, which makes the byte after it data, in and out of quotes (an
+// escaped line break outside quotes continues the field on the next line), and is itself
+// dropped; and trimming, which drops spaces and tabs at the ends of unquoted fields and outside
+// the quotes of quoted ones.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,8 @@ enum class field_kind : uint8_t {
     plain,             // the span is the field's value as it stands
     unquoted_escaped,  // unquoted text holding quotes: unescape_field(..., false)
     quoted_escaped,    // text after an opening quote: unescape_field(..., true)
+    with_escapes,      // a field of a dialect with an escape byte or trimming, from its first
+                       // byte kept (an opening quote included): unescape_general
 };
 
 struct field_span {
@@ -41,7 +48,8 @@ struct scan_state {
     size_t pos;          // next byte to look at
     size_t field_begin;  // first content byte of the open quoted field
     bool open;           // a quoted field is open
-    bool escaped;        // the open field already holds a doubled quote
+    bool escaped;        // the open field already holds a doubled quote (or an escape)
+    bool continued;      // an unquoted field goes on past an escaped line break
 };
 
 enum class scan_status { done, need_more, no_memory };
@@ -60,5 +68,24 @@ scan_status scan_record(const char *data, size_t size, const dialect &d, scan_st
 // `raw` itself will do); returns the length.
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,
                       char *out) noexcept;
+
+// Resolves a `with_escapes` field of dialect `d` into `out` (room for `len` bytes; `raw` itself
+// will do); returns the length.
+size_t unescape_general(const char *raw, size_t len, const dialect &d, char *out) noexcept;
+
+// The value of field `f` of a record: its span as it stands, or resolved into `scratch`, which
+// must have room for the span's bytes.
+inline const char *field_text(const char *data, const field_span &f, const dialect &d,
+                              char *scratch, size_t &len) noexcept {
+    len = f.end - f.begin;
+    switch (f.kind) {
+        case field_kind::plain: return data + f.begin;
+        case field_kind::with_escapes: len = unescape_general(data + f.begin, len, d, scratch); break;
+        default:
+            len = unescape_field(data + f.begin, len, f.kind == field_kind::quoted_escaped, d.quote,
+                                 scratch);
+    }
+    return scratch;
+}
 
 }  // namespace csv

@@ -49,13 +49,14 @@ template <bool has_missing_texts, bool keyed, bool stable_flags>
     const size_t count = record.count;
     for (size_t i = 0; i < count; ++i) {
         const field_span &f = record.fields[i];
-        const char *text = record.data + f.begin;
-        size_t len = f.end - f.begin;
-        if (f.kind != field_kind::plain) {
-            if (!scratch.reserve(len)) raise_no_memory(L);
-            len = unescape_field(text, len, f.kind == field_kind::quoted_escaped, rules.quote,
-                                 scratch.data);
-            text = scratch.data;
+        size_t len;
+        const char *text;
+        if (f.kind == field_kind::plain) {
+            text = record.data + f.begin;
+            len = f.end - f.begin;
+        } else {
+            if (!scratch.reserve(f.end - f.begin)) raise_no_memory(L);
+            text = field_text(record.data, f, rules.format, scratch.data, len);
         }
         const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
         // A keyed field's name goes below its value, ready for the store.

@@ -23,10 +23,42 @@ inline const char *option_name(lua_State *L, int arg) {
     return lua_tostring(L, -2);
 }
 
+// What other CSV libraries call some of the options: an unknown key among them is answered with
+// ours.
+inline const char *foreign_option_hint(const char *key) {
+    static const char *const hints[][2] = {
+        {"delimiter", "the separator is 'sep'"},
+        {"separator", "the separator is 'sep'"},
+        {"quotechar", "the quote is 'quote'"},
+        {"escapechar", "the escape byte is 'escape'"},
+        {"skiprows", "lines are skipped with 'skip'"},
+        {"usecols", "columns are chosen with 'columns'"},
+        {"fieldnames", "columns are named with 'names'"},
+        {"dtype", "text columns are named with 'text'; 'convert' = false reads every field as text"},
+        {"lineterminator", "lines are read to LF or CR LF; a writer's line end is 'eol'"},
+        {"skipinitialspace", "spaces are dropped with 'trim'"},
+        {"na_values", "missing-value texts are 'na'"},
+    };
+    for (const auto &hint : hints)
+        if (std::strcmp(key, hint[0]) == 0) return hint[1];
+    return nullptr;
+}
+
 [[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key) {
-    message m = format_message("unknown option '%s'", key);
+    const char *hint = foreign_option_hint(key);
+    message m = hint != nullptr ? format_message("unknown option '%s' (%s)", key, hint)
+                                : format_message("unknown option '%s'", key);
     luaL_argerror(L, arg, m.text);
     CSV_UNREACHABLE();
+}
+
+// The one-byte value on top of the stack, a byte other than CR or LF.  [-0, +0, v]
+inline char option_byte(lua_State *L, int arg, const char *key) {
+    size_t len = 0;
+    const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    if (s == nullptr || len != 1 || s[0] == '\r' || s[0] == '\n')
+        option_error(L, arg, key, "must be one byte other than CR or LF");
+    return s[0];
 }
 
 // The boolean value on top of the stack.  [-0, +0, v]
@@ -45,25 +77,28 @@ inline bool option_choice(lua_State *L, int arg, const char *key, const char *a,
     return std::strcmp(s, b) == 0;
 }
 
-// The separator and quote options, met in any order, checked together once the table is read.
+// The separator, quote and escape options, met in any order, checked together once the table is
+// read.
 struct dialect_options {
     char sep = ',';
     int quote = '"';  // the quote byte, or -1: no quotes
+    int escape = -1;  // the escape byte, or -1: none
 
-    // Takes the value on top of the stack when `key` is "sep" or "quote".  [-0, +0, v]
+    // Takes the value on top of the stack when `key` is "sep", "quote" or "escape".
+    //  [-0, +0, v]
     bool read(lua_State *L, int arg, const char *key) {
-        bool is_sep = std::strcmp(key, "sep") == 0;
-        if (!is_sep && std::strcmp(key, "quote") != 0) return false;
-        size_t len = 0;
-        const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
-        bool one_byte = s != nullptr && len == 1 && s[0] != '\r' && s[0] != '\n';
-        if (is_sep) {
-            if (!one_byte) option_error(L, arg, key, "must be one byte other than CR or LF");
-            sep = s[0];
+        if (std::strcmp(key, "sep") == 0) {
+            sep = option_byte(L, arg, key);
+        } else if (std::strcmp(key, "escape") == 0) {
+            escape = static_cast<unsigned char>(option_byte(L, arg, key));
+        } else if (std::strcmp(key, "quote") != 0) {
+            return false;
         } else if (lua_isboolean(L, -1) && !lua_toboolean(L, -1)) {
             quote = -1;
         } else {
-            if (!one_byte)
+            size_t len = 0;
+            const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+            if (s == nullptr || len != 1 || s[0] == '\r' || s[0] == '\n')
                 option_error(L, arg, key, "must be one byte other than CR or LF, or false");
             quote = static_cast<unsigned char>(s[0]);
         }
@@ -72,10 +107,13 @@ struct dialect_options {
 
     // The dialect they make.  [-0, +0, v]
     dialect make(lua_State *L, int arg) const {
-        if (quote < 0) return literal_dialect(sep);
-        if (static_cast<char>(quote) == sep)
+        dialect d = quote < 0 ? literal_dialect(sep) : dialect(sep, static_cast<char>(quote));
+        if (quote >= 0 && static_cast<char>(quote) == sep)
             luaL_argerror(L, arg, "options 'sep' and 'quote' must differ");
-        return dialect(sep, static_cast<char>(quote));
+        if (escape >= 0 && (static_cast<char>(escape) == sep || escape == quote))
+            luaL_argerror(L, arg, "option 'escape' must differ from 'sep' and 'quote'");
+        d.escape = escape;
+        return d;
     }
 };
 

@@ -54,6 +54,9 @@ struct reader_options {
     int na;          // stack index of the `na` list, or 0
     int missing;     // stack index of the missing value, or 0
     int warn;        // stack index of the warn function or false, or 0 for standard error
+    int names;       // stack index of the `names` list, or 0
+    bool row_names;  // the header is one name short: "" goes first
+    char decimal;
 };
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
@@ -61,6 +64,8 @@ struct reader_options {
 // the stack for later.  [-0, +k, v]
 void read_reader_options(lua_State *L, int arg, reader_options &o) {
     dialect_options sep_and_quote;
+    int comment = -1;
+    bool trim = false;
     lua_pushnil(L);
     while (lua_next(L, arg) != 0) {  // ..., key, value
         const char *key = option_name(L, arg);
@@ -84,6 +89,17 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
             keep = key[0] == 't' ? &o.text : &o.na;
+        } else if (std::strcmp(key, "names") == 0) {
+            if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of strings");
+            keep = &o.names;
+        } else if (std::strcmp(key, "row_names") == 0) {
+            o.row_names = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "comment") == 0) {
+            comment = static_cast<unsigned char>(option_byte(L, arg, key));
+        } else if (std::strcmp(key, "decimal") == 0) {
+            o.decimal = option_byte(L, arg, key);
+        } else if (std::strcmp(key, "trim") == 0) {
+            trim = option_flag(L, arg, key);
         } else if (std::strcmp(key, "missing") == 0) {
             keep = &o.missing;
         } else if (std::strcmp(key, "warn") == 0) {
@@ -101,6 +117,11 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         lua_pop(L, 1);  // ..., key
     }
     o.format = sep_and_quote.make(L, arg);
+    o.format.comment = comment;
+    o.format.trim = trim;
+    if (o.decimal == o.format.sep) luaL_argerror(L, arg, "options 'decimal' and 'sep' must differ");
+    if (o.row_names && !o.header && o.names == 0)
+        luaL_argerror(L, arg, "option 'row_names' needs a header or 'names'");
 }
 
 // Whether the table at `index` is a list: its keys are 1 to its length and nothing else.
@@ -261,12 +282,53 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     if (h->worker != nullptr) h->rules.conv = growable<uint8_t>{};
 }
 
+// Gives the reader its column names: the header read at `header` (0: none), or instead the
+// `names` option, with "" first for `row_names`. They fix the rows' width, name the `text`
+// columns and key records(); the header table left on top of the stack is made of them.
+//  [-0, +(0|1), v]
+void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, int header) {
+    if (o.names != 0) {
+        if (!is_list(L, o.names)) option_error(L, arg, "names", "must be a list of strings");
+        size_t n = lua_objlen(L, o.names);
+        lua_createtable(L, static_cast<int>(n + o.row_names), 0);  // ..., names
+        for (size_t i = 1; i <= n; ++i) {
+            lua_rawgeti(L, o.names, static_cast<int>(i));
+            if (lua_type(L, -1) != LUA_TSTRING)
+                option_error(L, arg, "names", "must be a list of strings");
+            lua_rawseti(L, -2, static_cast<int>(i));
+        }
+        if (header != 0) lua_replace(L, header);
+        header = lua_gettop(L);
+    }
+    size_t width = lua_objlen(L, header);
+    if (o.row_names) {
+        for (size_t i = width; i >= 1; --i) {
+            lua_rawgeti(L, header, static_cast<int>(i));
+            lua_rawseti(L, header, static_cast<int>(i + 1));
+        }
+        lua_pushliteral(L, "");
+        lua_rawseti(L, header, 1);
+        ++width;
+    }
+    h->rules.ncols = static_cast<int64_t>(width);
+    apply_text_columns(L, arg, h, o, header);
+    // The names that records() keys by: a copy, so that changing the header changes nothing.
+    lua_createtable(L, static_cast<int>(width), 0);
+    for (size_t i = 1; i <= width; ++i) {
+        lua_rawgeti(L, header, static_cast<int>(i));
+        lua_rawseti(L, -2, static_cast<int>(i));
+    }
+    h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    luaL_getmetatable(L, array_type);
+    lua_setmetatable(L, header);
+}
+
 }  // namespace
 
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, false, '.'};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -289,8 +351,9 @@ int csv_reader(lua_State *L) {
     int handle = lua_gettop(L);
     h->rules.converting = o.convert;
     h->rules.ragged = o.ragged;
+    h->rules.decimal = o.decimal;
     apply_value_options(L, 2, h, o);
-    if (!o.header) apply_text_columns(L, 2, h, o, 0);
+    if (!o.header && o.names == 0) apply_text_columns(L, 2, h, o, 0);
     if (o.string) {
         if (!use_text(L, h)) raise_no_memory(L);
     } else if (int failed = open_input(L, h)) {
@@ -311,6 +374,7 @@ int csv_reader(lua_State *L) {
         return 3;
     }
     if (!o.header) {
+        if (o.names != 0) use_names(L, 2, h, o, 0);
         start_reading_ahead(L, h, o.threads);
         lua_settop(L, handle);
         return 1;
@@ -347,21 +411,12 @@ int csv_reader(lua_State *L) {
     account_growth(L, block);
     lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
     field_rules as_text{nullptr, LUA_NOREF};
-    as_text.quote = h->format.quote;
-    h->rules.ncols = split_line(L, record, as_text, block->record.unescaped);
+    as_text.format = h->format;
+    split_line(L, record, as_text, block->record.unescaped);
     give_back(L, h, block, lease_index);
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
-    apply_text_columns(L, 2, h, o, header);
-    // The names that records() keys by: a copy, so that changing the header changes nothing.
-    lua_createtable(L, static_cast<int>(record.count), 0);
-    for (int64_t i = 1; i <= h->rules.ncols; ++i) {
-        lua_rawgeti(L, header, static_cast<int>(i));
-        lua_rawseti(L, -2, static_cast<int>(i));
-    }
-    h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    luaL_getmetatable(L, array_type);
-    lua_setmetatable(L, header);
+    use_names(L, 2, h, o, header);
     start_reading_ahead(L, h, o.threads);
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);

@@ -103,6 +103,10 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                 return continuing ? read_status::unclosed : read_status::end;
         }
         if (!continuing) {
+            // A comment line where a record begins is passed over, line end and all.
+            if (d.comment >= 0 && b.text.size > b.line_from &&
+                static_cast<unsigned char>(b.text.data[b.line_from]) == d.comment)
+                continue;
             b.fields.clear();
             b.scan = scan_state{};
         }

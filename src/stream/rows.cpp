@@ -355,7 +355,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
             raise_no_memory(L);
     }
     field_rules rules{&h->rules, h->missing_ref};
-    rules.quote = h->format.quote;
+    rules.format = h->format;
     // Rows all as wide as the first cannot make a nested call grow the flags.
     rules.flags_stable = !h->rules.ragged;
     byte_buffer &scratch = block->record.unescaped;

@@ -65,7 +65,66 @@ describe("reader options", function()
         bad .. "(option 'text': no column 99 in the header)" },
       { function() csv.reader({}, { string = true }) end,
         "bad argument #1 to 'reader' (string expected, got table)" },
+      -- The names other libraries give these options.
+      { function() csv.reader("x", { delimiter = ";" }) end,
+        bad .. "(unknown option 'delimiter' (the separator is 'sep'))" },
+      { function() csv.reader("x", { usecols = { 1 } }) end,
+        bad .. "(unknown option 'usecols' (columns are chosen with 'columns'))" },
+      { function() csv.reader("x", { names = "a,b" }) end, bad .. "(option 'names' must be a list of strings)" },
+      { function() csv.reader("x\n", { string = true, names = { "a", 2 } }) end,
+        bad .. "(option 'names' must be a list of strings)" },
+      { function() csv.reader("x", { header = false, row_names = true }) end,
+        bad .. "(option 'row_names' needs a header or 'names')" },
+      { function() csv.reader("x", { comment = "##" }) end,
+        bad .. "(option 'comment' must be one byte other than CR or LF)" },
+      { function() csv.reader("x", { sep = ";", decimal = ";" }) end,
+        bad .. "(options 'decimal' and 'sep' must differ)" },
+      { function() csv.reader("x", { escape = "\n" }) end,
+        bad .. "(option 'escape' must be one byte other than CR or LF)" },
+      { function() csv.reader("x", { escape = '"' }) end,
+        bad .. "(option 'escape' must differ from 'sep' and 'quote')" },
+      { function() csv.reader("x", { trim = 1 }) end, bad .. "(option 'trim' must be a boolean)" },
     })
+  end)
+
+  it("names and row_names: the column names given, or the header one short", function()
+    local r, hdr = reader("a,b\n1,2\n", { names = { "x", "y" } })
+    assert.are.same({ "x", "y" }, hdr:copy())  -- the file's header is read and dropped
+    assert.are.same({ x = 1, y = 2 }, r:records()())
+    r = reader("1,2\n3\n", { header = false, names = { "x", "y" }, text = { "y" } })
+    assert.are.same({ { 1, "2" }, { nil, "line 2: wrong number of columns 1, expecting 2" } },
+                    t.read_all(r))
+    r, hdr = reader("b\nr1,2\n", { row_names = true })
+    assert.are.same({ "", "b" }, hdr:copy())
+    assert.are.same({ [""] = "r1", b = 2 }, r:records()())
+    r = reader("1,2\n", { header = false, names = { "b" }, row_names = true })
+    assert.are.same({ [""] = 1, b = 2 }, r:records()())
+  end)
+
+  it("comment, decimal, escape and trim, each where it matters", function()
+    local cases = {
+      -- A comment byte only counts where a record begins: not inside a field that goes on.
+      { 'a\n#x\n"1\n#2"\n #3\n', { comment = "#" }, { { "1\n#2" }, { " #3" } } },
+      { "\239\187\191#c\na\n1\n", { comment = "#" }, { { 1 } } },
+      { "a\n1\n#", { comment = "#" }, { { 1 } } },
+      -- With a decimal comma, a dot makes text; exponents and signs read as usual.
+      { "a;b;c\n1,5e3;-0,25;1.5\n", { sep = ";", decimal = "," }, { { 1500, -0.25, "1.5" } } },
+      { "a\t#\n1,5\t" .. ("1"):rep(150) .. ",5\n", { sep = "\t", decimal = "," },
+        { { 1.5, tonumber(("1"):rep(150) .. ".5") } } },
+      -- An escape makes the next byte data, in and out of quotes, a line break too.
+      { 'a,b\nx\\,y,"q\\"\\\\"\n', { escape = "\\" }, { { "x,y", 'q"\\' } } },
+      { 'a,b\nx\\\ny,"q""r"\n', { escape = "\\" }, { { "x\ny", 'q"r' } } },
+      { 'a,b\nx\\\r\ny,z\\', { escape = "\\" }, { { "x\r\ny", "z\\" } } },
+      { "a\n\\\"1\n", { escape = "\\", quote = false }, { { '"1' } } },
+      { 'a\n"x\\"\n', { escape = "\\" }, { { nil, "line 1: unclosed quoted field" } } },
+      -- Trimming drops spaces and tabs outside quotes only.
+      { 'a,b,c\n \t1 , " x " ,\t\n', { trim = true }, { { 1, " x ", "" } } },
+      { 'a\n  "x"y  \n', { trim = true }, { { "xy" } } },
+      { 'a,b\n \\ , "\\"" \n', { trim = true, escape = "\\" }, { { " ", '"' } } },
+    }
+    for _, case in ipairs(cases) do
+      assert.are.same(case[3], t.read_all(reader(case[1], case[2])), case[1])
+    end
   end)
 
   it("quote: another quote byte, or none at all", function()

@@ -11,8 +11,8 @@ describe("files made by other programs", function()
       defaults = { { nil, "line 1: wrong number of columns 3, expecting 2" },
                    { nil, "line 2: wrong number of columns 3, expecting 2" },
                    { nil, "line 3: wrong number of columns 3, expecting 2" } },
-      options = { ragged = true, na = { "NA" }, missing = false },
-      header = { "height", "group" },
+      options = { row_names = true, na = { "NA" }, missing = false },
+      header = { "", "height", "group" },
       rows = { { 1, 1.62, "a" }, { 2, false, "b" }, { 3, 1.75, "a" } },
     },
     { -- A line before the header.
@@ -39,6 +39,40 @@ describe("files made by other programs", function()
       header = { "id", "score", "weight" },
       rows = { { 1, false, 70.5 }, { 2, 88, false }, { 3, false, 64 } },
     },
+    { -- A tzdata table: tab-separated, comment lines before, between and after the rows, no header.
+      file = "tz_comments.tab",
+      defaults = { { "#codes\tcoordinates\tTZ" }, { "AD\t+4230+00131\tEurope/Andorra" },
+                   { "# Gulf states" }, { nil, "line 4: wrong number of columns 2, expecting 1" },
+                   { "AF\t+3431+06912\tAsia/Kabul" }, { "#end" } },
+      options = { sep = "\t", comment = "#", header = false, names = { "code", "coordinates", "TZ" } },
+      names = { "code", "coordinates", "TZ" },
+      rows = { { "AD", "+4230+00131", "Europe/Andorra" }, { "AE,OM", "+2518+05518", "Asia/Dubai" },
+               { "AF", "+3431+06912", "Asia/Kabul" } },
+    },
+    { -- A spreadsheet export: ';'-separated, decimal commas, dates with dots, CR LF.
+      file = "decimal_comma.csv",
+      defaults = { { nil, "line 1: wrong number of columns 2, expecting 1" },
+                   { nil, "line 2: wrong number of columns 2, expecting 1" },
+                   { nil, "line 3: wrong number of columns 2, expecting 1" } },
+      options = { sep = ";", decimal = "," },
+      header = { "Datum", "Betrag", "Menge" },
+      rows = { { "02.01.2024", 1234.56, 3 }, { "03.01.2024", -0.5, 12 }, { "04.01.2024", 7, 1.25 } },
+    },
+    { -- A database dump: quotes and separators escaped with a backslash.
+      file = "backslash_dump.csv",
+      defaults = { { 1, 'say \\hi\\""' }, { 2, "C:\\\\temp" },
+                   { nil, "line 3: wrong number of columns 3, expecting 2" } },
+      options = { escape = "\\" },
+      header = { "id", "comment" },
+      rows = { { 1, 'say "hi"' }, { 2, "C:\\temp" }, { 3, "plain, with comma" } },
+    },
+    { -- Fields padded with spaces, around the quotes too.
+      file = "padded.csv",
+      defaults = { { "  apple ", 3 }, { nil, "line 2: wrong number of columns 3, expecting 2" } },
+      options = { trim = true },
+      header = { "name", "qty" },
+      rows = { { "apple", 3 }, { "pear, ripe", 4 } },
+    },
   }
 
   it("lose rows with the defaults", function()
@@ -48,20 +82,28 @@ describe("files made by other programs", function()
     end
   end)
 
-  it("read whole with the right options, through read, rows and records alike", function()
+  it("read whole with the right options, through read, rows and records, with the thread too", function()
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
     for _, case in ipairs(cases) do
-      local r, header = csv.reader(fixture(case.file), case.options)
-      assert.are.same(case.header, header:copy(), case.file)
-      assert.are.same(case.rows, t.read_all(r), case.file)
-      assert.are.same(case.rows, t.iterate_all(csv.reader(fixture(case.file), case.options)))
-      local i = 0
-      for record in csv.reader(fixture(case.file), case.options):records() do
-        i = i + 1
-        local want = {}
-        for k, v in ipairs(case.rows[i]) do want[case.header[k] or k] = v end
-        assert.are.same(want, record, case.file)
+      for _, threads in ipairs { false, true } do
+        local options = { threads = threads }
+        for k, v in pairs(case.options) do options[k] = v end
+        local what = case.file .. (threads and " (thread)" or "")
+        local r, header = csv.reader(fixture(case.file), options)
+        if case.header then assert.are.same(case.header, header:copy(), what) end
+        assert.are.same(case.rows, t.read_all(r), what)
+        assert.are.same(case.rows, t.iterate_all(csv.reader(fixture(case.file), options)), what)
+        local i, names = 0, case.names or case.header
+        for record in csv.reader(fixture(case.file), options):records() do
+          i = i + 1
+          local want = {}
+          for k, v in ipairs(case.rows[i]) do want[names[k] or k] = v end
+          assert.are.same(want, record, what)
+        end
+        assert.are.equal(#case.rows, i, what)
       end
-      assert.are.equal(#case.rows, i)
     end
+    csv.thread_min_size = min_size
   end)
 end)
