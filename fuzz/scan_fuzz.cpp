@@ -29,22 +29,23 @@ void check(bool ok, const char *what) {
 }
 
 std::vector<std::string> values(const char *text, size_t size,
-                                const csv::growable<csv::field_span> &fields, char quote) {
+                                const csv::growable<csv::field_span> &fields,
+                                const csv::dialect &d) {
     std::vector<std::string> out;
     for (size_t i = 0; i < fields.size; ++i) {
         const csv::field_span &f = fields.data[i];
         check(f.begin <= f.end && f.end <= size, "span inside the text");
-        out.push_back(csv_test::field_text(text, f, quote));
+        out.push_back(csv_test::field_text(text, f, d));
     }
     return out;
 }
 
-std::vector<std::string> fields_of(const csv::record_view &r, char quote) {
+std::vector<std::string> fields_of(const csv::record_view &r, const csv::dialect &d) {
     csv::growable<csv::field_span> spans{};
     spans.append(r.fields, r.count);
     size_t end = 0;
     for (size_t i = 0; i < r.count; ++i) end = std::max(end, r.fields[i].end);
-    std::vector<std::string> out = values(r.data, end, spans, quote);
+    std::vector<std::string> out = values(r.data, end, spans, d);
     spans.release();
     return out;
 }
@@ -57,7 +58,7 @@ bool scan_all(const std::string &text, const csv::dialect &d, std::vector<std::s
     check(status != csv::scan_status::no_memory, "memory");
     bool done = status == csv::scan_status::done;
     if (done) check(fields.size >= 1, "a record has a field");
-    out = values(text.data(), text.size(), fields, d.quote);
+    out = values(text.data(), text.size(), fields, d);
     fields.release();
     return done;
 }
@@ -114,14 +115,22 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     const char sep = d.sep;
     std::vector<std::string> fields, expected;
     bool complete = scan_all(text, d, fields);
-    check(complete == reference_scan(text, d, expected), "the reference sees the same end");
-    if (complete) check(fields == expected, "the reference's fields");
+    if (!d.general()) {
+        check(complete == reference_scan(text, d, expected), "the reference sees the same end");
+        if (complete) check(fields == expected, "the reference's fields");
+    } else if (!d.trim && text.find(static_cast<char>(d.escape)) == std::string::npos) {
+        // The byte-by-byte scan, with an escape byte that the text lacks, is the plain dialect.
+        csv::dialect plain = d;
+        plain.escape = -1;
+        check(complete == reference_scan(text, plain, expected), "the general scan's end");
+        if (complete) check(fields == expected, "the general scan's fields");
+    }
     if (d.quote == '"')
         for (const std::string &f : fields) check_number(f);
     bool quotable = d.quotes() || std::none_of(fields.begin(), fields.end(), [&](auto &f) {
                         return csv::needs_quoting(f.data(), f.size(), d);
                     });
-    if (complete && quotable) {
+    if (complete && quotable && !d.trim && d.escape < 0) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");
@@ -144,7 +153,7 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     std::vector<std::vector<std::string>> from_stream;
     while (csv::read_record(in, b, d, r) == csv::read_status::record) {
         check(r.count >= 1, "a record has a field");
-        from_stream.push_back(fields_of(r, d.quote));
+        from_stream.push_back(fields_of(r, d));
     }
     check(from_stream.size() <= text.size() + 1, "no more records than lines");
     std::fclose(f);
@@ -156,7 +165,7 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     for (;;) {
         csv::read_status status = csv::read_record(chunked, b, d, r);
         if (status == csv::read_status::record) {
-            from_chunks.push_back(fields_of(r, d.quote));
+            from_chunks.push_back(fields_of(r, d));
         } else if (status == csv::read_status::need_chunk) {
             size_t size = 1 + static_cast<unsigned char>(text[from % text.size()]) % 17;
             size = std::min(size, text.size() - from);
@@ -184,5 +193,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (sep != '"') check_dialect(text, csv::dialect(sep, '"'));
     if (sep != '\'') check_dialect(text, csv::dialect(sep, '\''));
     check_dialect(text, csv::literal_dialect(sep));
+    // The dialects scanned byte by byte: an escape byte the text lacks, a backslash, trimming.
+    for (int escape : {0x01, int{'\\'}}) {
+        if (escape == sep) continue;
+        for (bool trim : {false, true}) {
+            csv::dialect d(sep, sep == '"' ? '\'' : '"');
+            d.escape = escape;
+            d.trim = trim;
+            check_dialect(text, d);
+        }
+    }
     return 0;
 }

@@ -10,13 +10,15 @@
 
 namespace csv_test {
 
-inline std::string field_text(const char *data, const csv::field_span &f, char quote = '"') {
+inline std::string field_text(const char *data, const csv::field_span &f, const csv::dialect &d) {
     std::string text(data + f.begin, f.end - f.begin);
-    if (f.kind != csv::field_kind::plain)
-        text.resize(csv::unescape_field(text.data(), text.size(),
-                                        f.kind == csv::field_kind::quoted_escaped, quote,
-                                        &text[0]));
-    return text;
+    size_t len;
+    const char *value = csv::field_text(data, f, d, &text[0], len);
+    return std::string(value, len);
+}
+
+inline std::string field_text(const char *data, const csv::field_span &f, char quote = '"') {
+    return field_text(data, f, csv::dialect(',', quote));
 }
 
 inline std::vector<std::string> field_texts(const char *data, const csv::field_span *fields,
