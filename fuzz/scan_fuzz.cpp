@@ -130,7 +130,7 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     bool quotable = d.quotes() || std::none_of(fields.begin(), fields.end(), [&](auto &f) {
                         return csv::needs_quoting(f.data(), f.size(), d);
                     });
-    if (complete && quotable && !d.trim && d.escape < 0) {
+    if (complete && quotable && !d.trim) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");

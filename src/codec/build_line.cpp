@@ -57,12 +57,28 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
         char buf[number_text_size];
         size_t len = 0;
         const char *text = "";
-        switch (lua_type(L, -1)) {
-            case LUA_TSTRING: text = lua_tolstring(L, -1, &len); break;
-            case LUA_TNUMBER:
+        switch (fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing) ? LUA_TNONE : lua_type(L, -1)) {
+            case LUA_TNONE: break;  // the missing value: an empty field
+            case LUA_TSTRING:
+                text = lua_tolstring(L, -1, &len);
+                if (fmt.spare != nullptr && len != 0 && std::memchr("=+-@\t\r", text[0], 6)) {
+                    byte_buffer &protected_text = *fmt.spare;
+                    protected_text.clear();
+                    if (!protected_text.push_back('\'') || !protected_text.append(text, len)) {
+                        lua_settop(L, top);
+                        return build_no_memory;
+                    }
+                    text = protected_text.data;
+                    len = protected_text.size;
+                }
+                break;
+            case LUA_TNUMBER: {
                 text = small_integer_text(L, fmt.exact, buf, len);
                 if (text == nullptr) text = number_text(L, -1, buf, len, fmt.exact);
+                if (fmt.decimal == '.') break;
+                if (void *point = std::memchr(buf, '.', len)) *static_cast<char *>(point) = fmt.decimal;
                 break;
+            }
             case LUA_TNIL:
                 if (fmt.names != 0) break;  // an absent key: an empty field
                 [[fallthrough]];

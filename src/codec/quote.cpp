@@ -12,34 +12,38 @@ namespace {
 using word_bytes::bytes_equal;
 using word_bytes::load_word;
 
-// Whether any of the eight bytes of `w` makes a field need quotes. The bytes' order does not
-// matter, so the word is loaded as the machine stores it.
+// Whether any of the eight bytes of `w` makes a field need quotes: the separator, the quote, CR,
+// LF, or the escape byte of a dialect with one. The bytes' order does not matter, so the word is
+// loaded as the machine stores it.
+template <bool escapes>
 inline bool word_needs_quoting(uint64_t w, const dialect &d) noexcept {
-    return (bytes_equal(w, d.sep) | bytes_equal(w, d.quote) | bytes_equal(w, '\n') |
-            bytes_equal(w, '\r')) != 0;
+    uint64_t found = bytes_equal(w, d.sep) | bytes_equal(w, d.quote) | bytes_equal(w, '\n') |
+                     bytes_equal(w, '\r');
+    if (escapes) found |= bytes_equal(w, static_cast<char>(d.escape));
+    return found != 0;
 }
 
+template <bool escapes>
 inline bool byte_needs_quoting(char c, const dialect &d) noexcept {
-    return c == d.sep || c == d.quote || c == '\n' || c == '\r';
+    return c == d.sep || c == d.quote || c == '\n' || c == '\r' ||
+           (escapes && c == static_cast<char>(d.escape));
 }
 
-}  // namespace
-
-bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept {
+template <bool escapes>
+bool needs_quoting_with(const char *text, size_t len, const dialect &d) noexcept {
     size_t i = 0;
     for (; i + 8 <= len; i += 8)
-        if (word_needs_quoting(load_word(text + i), d)) return true;
+        if (word_needs_quoting<escapes>(load_word(text + i), d)) return true;
     for (; i < len; ++i)
-        if (byte_needs_quoting(text[i], d)) return true;
+        if (byte_needs_quoting<escapes>(text[i], d)) return true;
     return false;
 }
 
-bool starts_with_bom(const char *text, size_t len) noexcept {
-    return len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
-}
-
-bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
-                  bool force_quotes) noexcept {
+// append_field for a dialect with (`escapes`) or without an escape byte: in quotes, a quote or
+// escape is written after the escape byte instead of doubling the quote.
+template <bool escapes>
+bool append_field_with(byte_buffer &out, const char *text, size_t len, const dialect &d,
+                       bool force_quotes) noexcept {
     if (!force_quotes || !d.quotes()) {
         // One pass: the bytes are copied eight at a time while they are looked at, and the copy
         // is kept unless a byte needs quotes.
@@ -49,11 +53,11 @@ bool append_field(byte_buffer &out, const char *text, size_t len, const dialect 
         size_t i = 0;
         for (; i + 8 <= len; i += 8) {
             uint64_t word = load_word(text + i);
-            if (word_needs_quoting(word, d)) goto special;
+            if (word_needs_quoting<escapes>(word, d)) goto special;
             std::memcpy(w + i, &word, sizeof word);
         }
         for (; i < len; ++i) {
-            if (byte_needs_quoting(text[i], d)) goto special;
+            if (byte_needs_quoting<escapes>(text[i], d)) goto special;
             w[i] = text[i];
         }
         out.size += len;
@@ -65,7 +69,7 @@ bool append_field(byte_buffer &out, const char *text, size_t len, const dialect 
             return true;
         }
     }
-    const char quote = d.quote;
+    const char quote = d.quote, escape = static_cast<char>(d.escape);
     // Worst case: every byte a quote, doubled, plus the two enclosing quotes.
     if (len > (static_cast<size_t>(-1) - out.size - 2) / 2 || !out.reserve(out.size + 2 * len + 2))
         return false;
@@ -73,22 +77,42 @@ bool append_field(byte_buffer &out, const char *text, size_t len, const dialect 
     *w++ = quote;
     size_t i = 0;
     while (i < len) {
-        // Eight bytes without a quote at a time, then byte by byte up to the next quote.
+        // Eight bytes without a quote (or escape) at a time, then byte by byte up to the next.
         if (i + 8 <= len) {
             uint64_t word = load_word(text + i);
-            if (bytes_equal(word, quote) == 0) {
+            uint64_t special = bytes_equal(word, quote);
+            if (escapes) special |= bytes_equal(word, escape);
+            if (special == 0) {
                 std::memcpy(w, &word, sizeof word);
                 w += 8;
                 i += 8;
                 continue;
             }
         }
-        if (text[i] == quote) *w++ = quote;
+        if (escapes && (text[i] == quote || text[i] == escape)) *w++ = escape;
+        else if (!escapes && text[i] == quote) *w++ = quote;
         *w++ = text[i++];
     }
     *w++ = quote;
     out.size = static_cast<size_t>(w - out.data);
     return true;
+}
+
+}  // namespace
+
+bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept {
+    return d.escape >= 0 ? needs_quoting_with<true>(text, len, d)
+                         : needs_quoting_with<false>(text, len, d);
+}
+
+bool starts_with_bom(const char *text, size_t len) noexcept {
+    return len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+}
+
+bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
+                  bool force_quotes) noexcept {
+    return d.escape >= 0 ? append_field_with<true>(out, text, len, d, force_quotes)
+                         : append_field_with<false>(out, text, len, d, force_quotes);
 }
 
 }  // namespace csv

@@ -8,11 +8,11 @@
 
 namespace csv {
 
-// A field is quoted when it holds the separator, the quote, CR or LF.
+// A field is quoted when it holds the separator, the quote, CR, LF or the escape byte.
 bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept;
 
-// Appends the field to `out`, quoted and with its quotes doubled when it needs it or when
-// `force_quotes`. A dialect without quotes appends the text as it stands: the caller checks
+// Appends the field to `out`, quoted and with its quotes doubled (or, with an escape byte, its
+// quotes and escapes escaped) when it needs it or when `force_quotes`. A dialect without quotes appends the text as it stands: the caller checks
 // needs_quoting first.
 bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
                   bool force_quotes = false) noexcept;

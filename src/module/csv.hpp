@@ -36,6 +36,9 @@ struct csv_handle {
                        // says why): its first read reports it
     bool warn_silent;  // a reader tells no one of a bad field
     bool exact;        // a writer writes numbers as the shortest text that reads back the same
+    bool bom;          // a writer writes a UTF-8 byte-order mark before its first line
+    bool protect;      // a writer keeps spreadsheets from taking texts for formulas
+    char decimal;      // a writer's decimal point
     dialect format;   // separator and quote; a writer's line end and quoting too
     int write_error;  // errno of the first failed write, reported again by close
     int ref;          // registry reference of the io file object or the function
@@ -45,7 +48,8 @@ struct csv_handle {
     uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
                                   // another one nested in it
     row_rules rules;  // how a reader makes its records rows
-    int missing_ref;  // registry reference of the missing value; LUA_NOREF: 0
+    int missing_ref;  // registry reference of a reader's missing value (LUA_NOREF: 0), or of the
+                      // value a writer writes as an empty field (LUA_NOREF: none)
     int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;

@@ -23,7 +23,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->lease_table = LUA_NOREF;
     h->format = format;
     h->lineno = 1;
-    h->rules.decimal = '.';
+    h->rules.decimal = h->decimal = '.';
     h->rules.integers = lua_has_integers;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);

@@ -34,6 +34,15 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
                                      "must be \"exact\" or \"tostring\"");
         } else if (std::strcmp(key, "header") == 0) {
             header = option_flag(L, 2, key);
+        } else if (std::strcmp(key, "bom") == 0) {
+            h->bom = option_flag(L, 2, key);
+        } else if (std::strcmp(key, "protect") == 0) {
+            h->protect = option_flag(L, 2, key);
+        } else if (std::strcmp(key, "decimal") == 0) {
+            h->decimal = option_byte(L, 2, key);
+        } else if (std::strcmp(key, "missing") == 0) {
+            lua_pushvalue(L, -1);
+            h->missing_ref = luaL_ref(L, LUA_REGISTRYINDEX);
         } else if (std::strcmp(key, "fields") == 0) {
             if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
             size_t n = lua_objlen(L, -1);
@@ -159,9 +168,27 @@ int writer_write(lua_State *L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
         names = 4;
     }
-    size_t status = build_line(L, 2, line_format{h->format, h->exact, names}, line, !h->written);
+    line_format fmt{h->format, h->exact, names};
+    if (h->missing_ref != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->missing_ref);  // handle, row, lease, [names,] missing
+        fmt.missing = lua_gettop(L);
+    }
+    fmt.decimal = h->decimal;
+    if (h->protect) fmt.spare = &block->record.text;
+    // With a byte-order mark of its own first, the output's first field needs no quotes for one.
+    const bool mark = h->bom && !h->written;
+    size_t status = build_line(L, 2, fmt, line, !h->written && !mark);
     if (status == 0 && !(h->format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
         status = build_no_memory;
+    if (status == 0 && mark) {
+        if (line.reserve(line.size + 3)) {
+            std::memmove(line.data + 3, line.data, line.size);
+            std::memcpy(line.data, "\xEF\xBB\xBF", 3);
+            line.size += 3;
+        } else {
+            status = build_no_memory;
+        }
+    }
     if (status != 0) {
         give_back(L, h, block, 3);
         raise_build_error(L, 2, status, names);

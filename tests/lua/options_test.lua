@@ -348,7 +348,39 @@ describe("writer options", function()
         bad .. [[(option 'quoting' = "all" needs a quote)]] },
       { function() csv.writer(sink, { quote = "\239" }) end,
         bad .. [[(option 'quote' must not be "\239", the first byte of a byte-order mark)]] },
+      { function() csv.writer(sink, { decimal = ",," }) end,
+        bad .. "(option 'decimal' must be one byte other than CR or LF)" },
+      { function() csv.writer(sink, { escape = "," }) end,
+        bad .. "(option 'escape' must differ from 'sep' and 'quote')" },
+      { function() csv.writer(sink, { bom = "yes" }) end, bad .. "(option 'bom' must be a boolean)" },
+      { function() csv.writer(sink, { protect = 1 }) end, bad .. "(option 'protect' must be a boolean)" },
+      { function() csv.writer(sink, { lineterminator = "\n" }) end,
+        bad .. "(unknown option 'lineterminator' (lines are read to LF or CR LF; a writer's line end is 'eol'))" },
     })
+  end)
+
+  it("decimal, escape, bom, missing and protect: what other programs read back", function()
+    local cases = {
+      { { decimal = ",", sep = ";" }, { 1.5, -0.25, 3, 1e300, "1.5" }, "1,5;-0,25;3;1e+300;1.5\n" },
+      { { decimal = "," }, { 1.5, 2 }, '"1,5",2\n' },  -- the point is the separator: quoted
+      { { escape = "\\" }, { 'a"b', "c\\d", "e" }, '"a\\"b","c\\\\d",e\n' },
+      { { escape = "\\", quoting = "all" }, { "x" }, '"x"\n' },
+      { { bom = true }, { "\239\187\191a", "b" }, "\239\187\191\239\187\191a,b\n" },
+      { { missing = false }, { false, 1, "" }, ",1,\n" },
+      { { missing = "NA", fields = { "a", "b" }, header = false }, { a = "NA", b = 2 }, ",2\n" },
+      { { protect = true }, { "=1+1", "+x", "-y", "@z", "\tt", "\rr", "a=b", -5, "" },
+        "'=1+1,'+x,'-y,'@z,'\tt,\"'\rr\",a=b,-5,\n" },
+      { { protect = true, quote = "'" }, { "=1" }, "'''=1'\n" },
+    }
+    for _, case in ipairs(cases) do
+      assert.are.same({ case[3] }, lines_of(case[1], { case[2] }))
+    end
+    -- Each mark and escape reads back as written.
+    local out = table.concat(lines_of({ bom = true, escape = "\\", sep = ";", decimal = "," },
+                                      { { "x", "y" }, { 'q"\\', 2.5 } }))
+    local r, header = csv.reader(out, { string = true, sep = ";", decimal = ",", escape = "\\" })
+    assert.are.same({ "x", "y" }, header:copy())
+    assert.are.same({ { 'q"\\', 2.5 } }, t.read_all(r))
   end)
 
   it("every row written reads back the same in its dialect, whatever the quote byte", function()
