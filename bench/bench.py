@@ -27,8 +27,9 @@ CONVERTING = ["rows_conv", "read"]
 WRITERS = ["write", "convert", "concat_write"]
 # Other endpoints, each against the same work on a named file.
 ENDPOINTS = {"rows_iofile": "rows_conv", "rows_source": "rows_conv", "write_sink": "write"}
-# Other ways to the same rows, each against the plain one.
-SHAPES = {"records": "read"}
+# Other ways to the same rows, each against the plain one; "columns" delivers three of them
+# (the first, middle and last columns).
+SHAPES = {"records": "read", "columns": "rows_conv"}
 
 # Python's csv.reader, every field touched; with "float", the columns whose first data field
 # reads as a number are converted with float() (an empty field as 0), as the module converts.

@@ -174,6 +174,16 @@ function cases.records()
   return each_record(r:records(), nil, names:copy())
 end
 
+-- Three columns of every row (the first, the middle and the last), chosen with `columns`; the
+-- loop touches every field it is given.
+function cases.columns()
+  local csv = require "csv"
+  local _, names = csv.reader(file)
+  local width = #names
+  local r = csv.reader(file, { columns = { 1, math.floor(width / 2) + 1, width } })
+  return each_row(r:rows())
+end
+
 -- The same rows through a file object of the io library.
 function cases.rows_iofile()
   local f = assert(io.open(file))

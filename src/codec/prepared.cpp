@@ -7,13 +7,19 @@ namespace csv {
 prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
                                growable<prepared_value> &values, byte_buffer &text) noexcept {
     const missing_texts *missing = rules.missing.ends.size != 0 ? &rules.missing : nullptr;
-    const size_t count = record.count;
+    const size_t count = rules.delivered(record.count);
+    const bool choosing = rules.chosen.size != 0;
     if (!values.reserve(values.size + count)) return {prepared_result::no_memory, 0, 0, 0};
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t j = 0; j < count; ++j) {
+        const size_t i = choosing ? rules.chosen.data[j] : j;
+        if (i >= record.count) {
+            values.data[values.size++].set(value_kind::absent);
+            continue;
+        }
         const field_span &f = record.fields[i];
         size_t len = f.end - f.begin;
-        // A value keeps its length in all but two bits (a gigabyte on a 32-bit system).
-        if (len > static_cast<size_t>(-1) >> 2) return {prepared_result::no_memory, 0, 0, 0};
+        // A value keeps its length in all but three bits (512 MB on a 32-bit system).
+        if (len > prepared_value::longest) return {prepared_result::no_memory, 0, 0, 0};
         // The field's text goes to `text` first: numbers are read from it there, and a text value
         // or a bad field keeps it; a number gives the room back.
         const size_t begin = text.size;

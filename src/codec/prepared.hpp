@@ -13,7 +13,7 @@
 
 namespace csv {
 
-enum class value_kind : uint8_t { text, number, integer, missing };
+enum class value_kind : uint8_t { text, number, integer, missing, absent };
 
 // Sixteen bytes, so that the rows a reader thread hands over stay small.
 struct prepared_value {
@@ -22,11 +22,12 @@ struct prepared_value {
         double number;    // number
         int64_t integer;  // integer: its exact value (Lua 5.3 and later)
     };
-    size_t len_and_kind;  // text: its length, times 4; plus the kind
+    size_t len_and_kind;  // text: its length, times 8; plus the kind
 
-    value_kind kind() const noexcept { return static_cast<value_kind>(len_and_kind & 3); }
-    size_t len() const noexcept { return len_and_kind >> 2; }
-    void set(value_kind k, size_t len = 0) noexcept { len_and_kind = len << 2 | size_t(k); }
+    static constexpr size_t longest = static_cast<size_t>(-1) >> 3;
+    value_kind kind() const noexcept { return static_cast<value_kind>(len_and_kind & 7); }
+    size_t len() const noexcept { return len_and_kind >> 3; }
+    void set(value_kind k, size_t len = 0) noexcept { len_and_kind = len << 3 | size_t(k); }
 };
 
 // What prepare_values found.
@@ -36,7 +37,8 @@ struct prepared_result {
     size_t bad_begin, bad_len;  // bad: that field's text in `text`
 };
 
-// Appends a value for each field of `record` to `values`, and the texts (unescaped) to `text`,
+// Appends a value for each field of `record` (each chosen one, in order: `absent` where the row
+// is too short for it) to `values`, and the texts (unescaped) to `text`,
 // applying the column rule and updating the column flags as it goes. Stops at a field that is not
 // a number in a numeric column, whose text it appends too.
 // The column flags cover the record (check_width).

@@ -18,6 +18,7 @@ struct row_rules {
     growable<uint8_t> conv;         // one flag byte per column, for a converting reader
     growable<size_t> text_columns;  // 1-based columns a converting reader keeps as text
     missing_texts missing;          // texts taken for a missing value
+    growable<size_t> chosen;        // the 0-based columns delivered, in order; none: all
     int64_t ncols;                  // the width every row must have; 0 until the first row
     bool converting;                // numeric columns are read as numbers
     bool ragged;                    // rows of any width
@@ -28,7 +29,11 @@ struct row_rules {
         conv.release();
         text_columns.release();
         missing.release();
+        chosen.release();
     }
+
+    // How many values a row of `count` fields delivers.
+    size_t delivered(size_t count) const noexcept { return chosen.size != 0 ? chosen.size : count; }
 };
 
 enum class width_check { fits, too_wide, wrong_width, no_memory };

@@ -35,68 +35,86 @@ void push_missing(lua_State *L, int missing_ref) {
     else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
 }
 
-// The loop of split_line, compiled once for each combination of missing-value texts and keyed
-// storage, so that a reader without them pays nothing for either; and for the plain reader
-// whose column flags cannot move during the call, which reads their address once.
-template <bool has_missing_texts, bool keyed, bool stable_flags>
+// The loop of split_line, compiled once for each combination of missing-value texts, keyed
+// storage and chosen columns, so that a reader without them pays nothing for them; and for the
+// plain reader whose column flags cannot move during the call, which reads their address once.
+template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
 [[gnu::flatten]] int64_t split_fields(lua_State *L, const record_view &record,
                                       const field_rules &rules, byte_buffer &scratch,
                                       bad_field *bad) {
     // Copies that the Lua code run by the pushes cannot reach, so that they can stay in registers.
+    // The chosen columns never change once the reader is made.
     row_rules *const rows = rules.rows;
     growable<uint8_t> *const conv = rows != nullptr && rows->converting ? &rows->conv : nullptr;
     uint8_t *const fixed_flags = stable_flags && conv != nullptr ? conv->data : nullptr;
-    const size_t count = record.count;
-    for (size_t i = 0; i < count; ++i) {
-        const field_span &f = record.fields[i];
-        size_t len;
-        const char *text;
-        if (f.kind == field_kind::plain) {
-            text = record.data + f.begin;
-            len = f.end - f.begin;
-        } else {
-            if (!scratch.reserve(f.end - f.begin)) raise_no_memory(L);
-            text = field_text(record.data, f, rules.format, scratch.data, len);
-        }
-        const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
+    const size_t *const chosen = choosing ? rows->chosen.data : nullptr;
+    const size_t count = choosing ? rows->chosen.size : record.count;
+    for (size_t j = 0; j < count; ++j) {
+        const size_t i = choosing ? chosen[j] : j;  // the field that goes to position j + 1
         // A keyed field's name goes below its value, ready for the store.
-        const bool by_name = keyed && i < rules.name_count;
-        if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(i + 1));
-        if (conv == nullptr) {
-            if (is_missing) push_missing(L, rules.missing_ref);
-            else lua_pushlstring(L, text, len);
+        const bool by_name = keyed && j < rules.name_count;
+        if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(j + 1));
+        if (choosing && i >= record.count) {
+            lua_pushnil(L);  // a short row has no such field
         } else {
-            uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
-            field_conversion c = convert_field(*rows, flags, text, len, is_missing);
-            switch (c.what) {
-                case field_value::text: lua_pushlstring(L, text, len); break;
-                case field_value::number: push_read_number(L, c.number, c.integral, c.integer); break;
-                case field_value::missing: push_missing(L, rules.missing_ref); break;
-                case field_value::bad:
-                    if (by_name) lua_pop(L, 1);
-                    if (bad != nullptr) *bad = bad_field{text, len};
-                    return -static_cast<int64_t>(i + 1);
+            const field_span &f = record.fields[i];
+            size_t len;
+            const char *text;
+            if (f.kind == field_kind::plain) {
+                text = record.data + f.begin;
+                len = f.end - f.begin;
+            } else {
+                if (!scratch.reserve(f.end - f.begin)) raise_no_memory(L);
+                text = field_text(record.data, f, rules.format, scratch.data, len);
+            }
+            const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
+            if (conv == nullptr) {
+                if (is_missing) push_missing(L, rules.missing_ref);
+                else lua_pushlstring(L, text, len);
+            } else {
+                uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
+                field_conversion c = convert_field(*rows, flags, text, len, is_missing);
+                switch (c.what) {
+                    case field_value::text: lua_pushlstring(L, text, len); break;
+                    case field_value::number:
+                        push_read_number(L, c.number, c.integral, c.integer);
+                        break;
+                    case field_value::missing: push_missing(L, rules.missing_ref); break;
+                    case field_value::bad:
+                        if (by_name) lua_pop(L, 1);
+                        if (bad != nullptr) *bad = bad_field{text, len};
+                        return -static_cast<int64_t>(i + 1);
+                }
             }
         }
         if (by_name) lua_rawset(L, -3);
-        else lua_rawseti(L, -2, static_cast<int>(i + 1));
+        else lua_rawseti(L, -2, static_cast<int>(j + 1));
     }
-    return static_cast<int64_t>(record.count);
+    return static_cast<int64_t>(count);
+}
+
+template <bool choosing>
+int64_t split_as(lua_State *L, const record_view &record, const field_rules &rules,
+                 byte_buffer &scratch, bad_field *bad) {
+    const bool has_missing_texts = rules.rows != nullptr && rules.rows->missing.ends.size != 0;
+    const bool keyed = rules.name_count != 0;
+    if (has_missing_texts) {
+        return keyed ? split_fields<true, true, false, choosing>(L, record, rules, scratch, bad)
+                     : split_fields<true, false, false, choosing>(L, record, rules, scratch, bad);
+    }
+    if (keyed) return split_fields<false, true, false, choosing>(L, record, rules, scratch, bad);
+    return rules.flags_stable
+               ? split_fields<false, false, true, choosing>(L, record, rules, scratch, bad)
+               : split_fields<false, false, false, choosing>(L, record, rules, scratch, bad);
 }
 
 }  // namespace
 
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad) {
-    const bool has_missing_texts = rules.rows != nullptr && rules.rows->missing.ends.size != 0;
-    const bool keyed = rules.name_count != 0;
-    if (has_missing_texts) {
-        return keyed ? split_fields<true, true, false>(L, record, rules, scratch, bad)
-                     : split_fields<true, false, false>(L, record, rules, scratch, bad);
-    }
-    if (keyed) return split_fields<false, true, false>(L, record, rules, scratch, bad);
-    return rules.flags_stable ? split_fields<false, false, true>(L, record, rules, scratch, bad)
-                              : split_fields<false, false, false>(L, record, rules, scratch, bad);
+    if (rules.rows != nullptr && rules.rows->chosen.size != 0)
+        return split_as<true>(L, record, rules, scratch, bad);
+    return split_as<false>(L, record, rules, scratch, bad);
 }
 
 void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,
@@ -110,6 +128,7 @@ void push_values(lua_State *L, const prepared_value *values, size_t count, const
             case value_kind::number: lua_pushnumber(L, v.number); break;
             case value_kind::integer: push_read_number(L, 0, true, v.integer); break;
             case value_kind::missing: push_missing(L, rules.missing_ref); break;
+            case value_kind::absent: lua_pushnil(L); break;
         }
         if (by_name) lua_rawset(L, -3);
         else lua_rawseti(L, -2, static_cast<int>(i + 1));

@@ -55,6 +55,7 @@ struct reader_options {
     int missing;     // stack index of the missing value, or 0
     int warn;        // stack index of the warn function or false, or 0 for standard error
     int names;       // stack index of the `names` list, or 0
+    int columns;     // stack index of the `columns` list, or 0
     bool row_names;  // the header is one name short: "" goes first
     char decimal;
 };
@@ -92,6 +93,9 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         } else if (std::strcmp(key, "names") == 0) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of strings");
             keep = &o.names;
+        } else if (std::strcmp(key, "columns") == 0) {
+            if (!lua_istable(L, -1)) option_error(L, arg, key, "must list column names or positions");
+            keep = &o.columns;
         } else if (std::strcmp(key, "row_names") == 0) {
             o.row_names = option_flag(L, arg, key);
         } else if (std::strcmp(key, "comment") == 0) {
@@ -177,22 +181,23 @@ void push_name_positions(lua_State *L, int header) {
     }
 }
 
-// The columns of the `text` option: positions, or names found in the header table at `header`
-// (0 when there is none). Without `ragged`, a position must be within the header.  [-0, +0, v]
-void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_options &o, int header) {
-    if (o.text == 0) return;
-    if (!is_list(L, o.text)) option_error(L, arg, "text", "must list column names or positions");
+// The columns that the list option `key` at `list` names: positions, or names found in the
+// header table at `header` (0 when there is none), appended 1-based to `out`. Without `ragged`, a
+// position must be within the header.  [-0, +0, v]
+void read_column_list(lua_State *L, int arg, const char *key, int list, int header, bool ragged,
+                      growable<size_t> &out) {
+    if (!is_list(L, list)) option_error(L, arg, key, "must list column names or positions");
     int positions = 0;  // stack index of the header's name positions, once a name needs them
-    for (size_t i = 1, n = lua_objlen(L, o.text); i <= n; ++i) {
-        lua_rawgeti(L, o.text, static_cast<int>(i));  // ..., column
+    for (size_t i = 1, n = lua_objlen(L, list); i <= n; ++i) {
+        lua_rawgeti(L, list, static_cast<int>(i));  // ..., column
         size_t column = 0;
         if (lua_type(L, -1) == LUA_TNUMBER) {
             lua_Number k = lua_tonumber(L, -1);
             if (k >= 1 && k <= static_cast<lua_Number>(INT_MAX) &&
                 k == static_cast<lua_Number>(static_cast<size_t>(k)))
                 column = static_cast<size_t>(k);
-            if (column != 0 && header != 0 && !o.ragged && column > lua_objlen(L, header)) {
-                message m = format_message("option 'text': no column %lld in the header",
+            if (column != 0 && header != 0 && !ragged && column > lua_objlen(L, header)) {
+                message m = format_message("option '%s': no column %lld in the header", key,
                                            static_cast<long long>(column));
                 luaL_argerror(L, arg, m.text);
             }
@@ -207,18 +212,31 @@ void apply_text_columns(lua_State *L, int arg, csv_handle *h, const reader_optio
             column = lua_isnumber(L, -1) ? static_cast<size_t>(lua_tointeger(L, -1)) : 0;
             lua_pop(L, 1);
             if (column == 0) {
-                message m = format_message("option 'text': no column '%s' in the header",
+                message m = format_message("option '%s': no column '%s' in the header", key,
                                            lua_tostring(L, -1));
                 luaL_argerror(L, arg, m.text);
             }
         } else if (lua_type(L, -1) == LUA_TSTRING) {
-            option_error(L, arg, "text", "names columns, but the reader has no header");
+            option_error(L, arg, key, "names columns, but the reader has no header");
         }
-        if (column == 0) option_error(L, arg, "text", "must list column names or positions");
+        if (column == 0) option_error(L, arg, key, "must list column names or positions");
         lua_pop(L, 1);
-        if (!h->rules.text_columns.push_back(column)) raise_no_memory(L);
+        if (!out.push_back(column)) raise_no_memory(L);
     }
     if (positions != 0) lua_remove(L, positions);
+}
+
+// The `text` and `columns` options, against the header at `header` (0: none).  [-0, +0, v]
+void apply_column_lists(lua_State *L, int arg, csv_handle *h, const reader_options &o,
+                        int header) {
+    if (o.text != 0) read_column_list(L, arg, "text", o.text, header, o.ragged, h->rules.text_columns);
+    if (o.columns != 0) {
+        growable<size_t> &chosen = h->rules.chosen;
+        // Within the header even when ragged: a chosen column has a name to be keyed by.
+        read_column_list(L, arg, "columns", o.columns, header, false, chosen);
+        if (chosen.size == 0) option_error(L, arg, "columns", "must name at least one column");
+        for (size_t j = 0; j < chosen.size; ++j) --chosen.data[j];
+    }
 }
 
 // Copies the CSV text at argument 1 into the reader's input, to be read as a whole.
@@ -311,7 +329,18 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
         ++width;
     }
     h->rules.ncols = static_cast<int64_t>(width);
-    apply_text_columns(L, arg, h, o, header);
+    apply_column_lists(L, arg, h, o, header);
+    if (h->rules.chosen.size != 0) {
+        // The header, like the rows, holds the chosen columns only.
+        const growable<size_t> &chosen = h->rules.chosen;
+        lua_createtable(L, static_cast<int>(chosen.size), 0);  // ..., header, chosen names
+        for (size_t j = 0; j < chosen.size; ++j) {
+            lua_rawgeti(L, header, static_cast<int>(chosen.data[j] + 1));
+            lua_rawseti(L, -2, static_cast<int>(j + 1));
+        }
+        lua_replace(L, header);
+        width = chosen.size;
+    }
     // The names that records() keys by: a copy, so that changing the header changes nothing.
     lua_createtable(L, static_cast<int>(width), 0);
     for (size_t i = 1; i <= width; ++i) {
@@ -328,7 +357,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, false, '.'};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, false, '.'};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -353,7 +382,7 @@ int csv_reader(lua_State *L) {
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
     apply_value_options(L, 2, h, o);
-    if (!o.header && o.names == 0) apply_text_columns(L, 2, h, o, 0);
+    if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {
         if (!use_text(L, h)) raise_no_memory(L);
     } else if (int failed = open_input(L, h)) {

@@ -360,7 +360,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     rules.flags_stable = !h->rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
-    int64_t r = fill_row_table(L, h, how, static_cast<size_t>(count), rules,
+    int64_t r = fill_row_table(L, h, how, h->rules.delivered(record.count), rules,
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);

@@ -101,6 +101,32 @@ describe("reader options", function()
     assert.are.same({ [""] = 1, b = 2 }, r:records()())
   end)
 
+  it("columns: only the chosen fields, in their order, the width still checked", function()
+    local r, hdr = reader('a,b,c\n1,"x""",3\n4,y\n5,z,six\n', { columns = { "c", 2 }, warn = false })
+    assert.are.same({ "c", "b" }, hdr:copy())
+    assert.are.same({ { 3, 'x"' }, { nil, "line 2: wrong number of columns 2, expecting 3" },
+                      { nil, "line 3: conversion failed on field 3" } }, t.read_all(r))
+    r = reader("a,b,c\n1,x,3\n4,y\n", { columns = { "c", "a" }, ragged = true })
+    local step = r:records()
+    assert.are.same({ c = 3, a = 1 }, step())
+    assert.are.same({ a = 4 }, step())  -- a short row has no field c
+    local rows = reader("1,2,3\n4\n", { header = false, ragged = true, columns = { 3, 1 } }):rows()
+    assert.are.same({ 3, 1 }, rows():copy())
+    local row = rows()
+    assert.is_nil(row[1])
+    assert.are.equal(4, row[2])
+    t.expect_errors({
+      { function() reader("a\n", { columns = { "z" } }) end,
+        "bad argument #2 to 'reader' (option 'columns': no column 'z' in the header)" },
+      { function() reader("a\n", { columns = { 2 }, ragged = true }) end,
+        "bad argument #2 to 'reader' (option 'columns': no column 2 in the header)" },
+      { function() reader("a\n", { columns = {} }) end,
+        "bad argument #2 to 'reader' (option 'columns' must name at least one column)" },
+      { function() reader("1\n", { header = false, columns = { "a" } }) end,
+        "bad argument #2 to 'reader' (option 'columns' names columns, but the reader has no header)" },
+    })
+  end)
+
   it("comment, decimal, escape and trim, each where it matters", function()
     local cases = {
       -- A comment byte only counts where a record begins: not inside a field that goes on.

@@ -15,6 +15,15 @@ describe("files made by other programs", function()
       header = { "", "height", "group" },
       rows = { { 1, 1.62, "a" }, { 2, false, "b" }, { 3, 1.75, "a" } },
     },
+    { -- The same, two of its columns, in another order.
+      file = "r_row_names.csv",
+      defaults = { { nil, "line 1: wrong number of columns 3, expecting 2" },
+                   { nil, "line 2: wrong number of columns 3, expecting 2" },
+                   { nil, "line 3: wrong number of columns 3, expecting 2" } },
+      options = { row_names = true, columns = { "group", 2 }, na = { "NA" }, missing = false },
+      header = { "group", "height" },
+      rows = { { "a", 1.62 }, { "b", false }, { "a", 1.75 } },
+    },
     { -- A line before the header.
       file = "preamble.csv",
       defaults = { { nil, "line 1: wrong number of columns 3, expecting 2" },

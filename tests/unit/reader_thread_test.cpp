@@ -46,6 +46,7 @@ std::string describe(const csv::prepared_row &row, const csv::growable<csv::prep
                 break;
             case csv::value_kind::integer: out += "i:" + std::to_string(x.integer); break;
             case csv::value_kind::missing: out += "m"; break;
+            case csv::value_kind::absent: out += "-"; break;
         }
     }
     return out;
