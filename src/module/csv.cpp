@@ -19,6 +19,7 @@ const luaL_Reg reader_methods[] = {
     {"read", reader_read},
     {"rows", reader_rows},
     {"records", reader_records},
+    {"position", reader_position},
     {"close", handle_close},
     {"__gc", handle_gc},
 #if LUA_VERSION_NUM >= 504

@@ -45,6 +45,7 @@ struct csv_handle {
     const void *io_block;  // the io file object's userdata block
     int rowref;       // registry reference of the row table that rows() refills
     int64_t lineno;   // number of the next data row, for messages
+    record_position position;  // of the last record read; first_line 0: none yet
     uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
                                   // another one nested in it
     row_rules rules;  // how a reader makes its records rows
@@ -99,6 +100,7 @@ int csv_writer(lua_State *L);
 int reader_read(lua_State *L);
 int reader_rows(lua_State *L);
 int reader_records(lua_State *L);
+int reader_position(lua_State *L);
 int writer_write(lua_State *L);
 int handle_close(lua_State *L);
 int handle_gc(lua_State *L);

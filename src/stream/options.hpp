@@ -61,6 +61,16 @@ inline char option_byte(lua_State *L, int arg, const char *key) {
     return s[0];
 }
 
+// The whole number on top of the stack, at least `least` (and at most 2^53).  [-0, +0, v]
+inline int64_t option_count(lua_State *L, int arg, const char *key, int64_t least,
+                            const char *what) {
+    lua_Number n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
+    if (!(n >= static_cast<lua_Number>(least) && n <= 9007199254740992.0) ||
+        n != static_cast<lua_Number>(static_cast<int64_t>(n)))
+        option_error(L, arg, key, what);
+    return static_cast<int64_t>(n);
+}
+
 // The boolean value on top of the stack.  [-0, +0, v]
 inline bool option_flag(lua_State *L, int arg, const char *key) {
     if (!lua_isboolean(L, -1)) option_error(L, arg, key, "must be a boolean");

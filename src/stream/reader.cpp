@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "../codec/adapters.hpp"
@@ -56,6 +57,7 @@ struct reader_options {
     int warn;        // stack index of the warn function or false, or 0 for standard error
     int names;       // stack index of the `names` list, or 0
     int columns;     // stack index of the `columns` list, or 0
+    size_t max_record;  // 0: no limit
     bool row_names;  // the header is one name short: "" goes first
     char decimal;
 };
@@ -82,11 +84,10 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         } else if (std::strcmp(key, "threads") == 0) {
             o.threads = option_flag(L, arg, key);
         } else if (std::strcmp(key, "skip") == 0) {
-            lua_Number n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
-            if (!(n >= 0 && n <= 9007199254740992.0) || n != static_cast<lua_Number>(
-                                                                 static_cast<int64_t>(n)))
-                option_error(L, arg, key, "must be a whole number of lines, 0 or more");
-            o.skip = static_cast<int64_t>(n);
+            o.skip = option_count(L, arg, key, 0, "must be a whole number of lines, 0 or more");
+        } else if (std::strcmp(key, "max_record") == 0) {
+            int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
+            o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
         } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
             keep = key[0] == 't' ? &o.text : &o.na;
@@ -357,7 +358,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, false, '.'};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, false, '.'};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -381,6 +382,7 @@ int csv_reader(lua_State *L) {
     h->rules.converting = o.convert;
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
+    h->input.max_record = o.max_record;
     apply_value_options(L, 2, h, o);
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {
@@ -413,6 +415,14 @@ int csv_reader(lua_State *L) {
     int lease_index = lua_gettop(L);
     record_view record;
     read_status status = fetch_record(L, h, block, lease_index, record);
+    h->position = block->record.position;
+    if (status == read_status::too_long) {
+        close_handle(L, h, false);
+        give_back(L, h, block, lease_index);
+        lua_pushnil(L);
+        lua_pushliteral(L, "header: record too long");
+        return 2;
+    }
     if (status != read_status::record) {
         // No header: "empty file", with why when there was more to it than an empty input.
         message why{};

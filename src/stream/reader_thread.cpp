@@ -175,8 +175,10 @@ filled fill_batch(reader_thread *t, batch &b) {
             }
         }
         bool last = false;
+        row.position = rec.position;
         switch (status) {
             case read_status::record: prepare_row(t, record, b, row); break;
+            case read_status::too_long: row.outcome = row_outcome::too_long; break;
             case read_status::end: row.outcome = row_outcome::end; last = true; break;
             case read_status::unclosed: row.outcome = row_outcome::unclosed; last = true; break;
             case read_status::read_error:

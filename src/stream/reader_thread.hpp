@@ -23,6 +23,7 @@ enum class row_outcome : uint8_t {
     bad_field,    // a field that is not a number in a numeric column
     wrong_width,  // more or fewer fields than the first row
     too_wide,     // more fields than a Lua table can be asked for
+    too_long,     // a record longer than the input's max_record
     no_memory,    // the worker ran out of memory for this record
     unclosed,     // the input ended inside a quoted field; nothing follows
     read_error,   // the input could not be read; nothing follows
@@ -40,6 +41,7 @@ struct prepared_row {
     size_t bad_begin, bad_len;  // bad_field: its text, as a value's
     size_t first_value, value_count;
     size_t text_begin, text_end;
+    record_position position;
 };
 
 // What the worker reads with. start_reader_thread copies it into the worker's own memory, so that

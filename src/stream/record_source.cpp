@@ -30,8 +30,9 @@ line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
 
 // The next line of the pending chunks, appended to `b.text`. With `in.moves_open_lines`, a line
 // that has not ended yet is moved into the text as its chunks come (`b.line_open`), so that a
-// long line is held once; else it waits in the pending text, which the input owns.
-line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
+// long line is held once; else it waits in the pending text, which the input owns. With
+// `whole_lines` (lines given back to a stream's input) the pending text ends with a whole line.
+line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noexcept {
     const char *start = in.pending.data + in.consumed;
     size_t available = in.pending.size - in.consumed;
     size_t from = in.searched > in.consumed ? in.searched - in.consumed : 0;
@@ -39,11 +40,12 @@ line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
     size_t len;
     if (lf != nullptr) {
         len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
-    } else if (!in.at_end) {
+    } else if (!in.at_end && !whole_lines) {
         in.searched = in.pending.size;
         if (!in.moves_open_lines || available == 0) return line_status::need_chunk;
         if (!b.text.append(start, available)) return line_status::no_memory;
         in.consumed += available;
+        in.offset += available;
         b.line_open = true;
         return line_status::need_chunk;
     } else if (available != 0 || b.line_open) {
@@ -53,6 +55,7 @@ line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
     }
     if (!b.text.append(start, len)) return line_status::no_memory;
     in.consumed += len;
+    in.offset += len;
     b.line_open = false;
     return line_status::line;
 }
@@ -60,31 +63,60 @@ line_status chunk_line(byte_input &in, record_buffers &b) noexcept {
 // The next line: a record's first into `b.text`, a continuation appended to it.
 line_status next_line(byte_input &in, record_buffers &b) noexcept {
     line_status got;
-    if (in.stream == nullptr) {
+    const bool given_back = in.stream != nullptr && in.consumed < in.pending.size;
+    if (in.stream == nullptr || given_back) {
         if (!b.line_open) {
             if (!b.partial) b.text.clear();
             b.line_from = b.text.size;
         }
-        got = chunk_line(in, b);
+        got = chunk_line(in, b, given_back);
+        if (given_back && in.consumed == in.pending.size) release_input(in);
     } else if (!b.partial) {
         b.line_from = 0;
         got = stream_line(in, b.text);
+        in.offset += b.text.size;
     } else {
         b.line_from = b.text.size;
         got = stream_line(in, b.line);
+        in.offset += b.line.size;
         if (got == line_status::line && !b.text.append(b.line.data, b.line.size))
             got = line_status::no_memory;
     }
-    if (got != line_status::line || in.started) return got;
+    if (got != line_status::line) return got;
+    ++in.lines;
+    if (in.started) return got;
     in.started = true;
     char *text = b.text.data + b.line_from;
     size_t len = b.text.size - b.line_from;
     if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         std::memmove(text, text + 3, len - 3);
         b.text.size -= 3;
+        b.position.offset += 3;  // the very first line: a record's first
         if (len == 3) return next_line(in, b);  // nothing but the mark on this line
     }
     return got;
+}
+
+// Gives the lines of a record too long back to the input, but for its first: they are read again.
+bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
+    const char *rest = b.text.data + b.first_line_end;
+    size_t len = b.text.size - b.first_line_end;
+    in.lines = b.position.first_line;
+    in.offset = b.position.offset + b.first_line_end;
+    if (len == 0) return true;
+    if (in.consumed >= len) {
+        in.consumed -= len;
+        std::memcpy(in.pending.data + in.consumed, rest, len);
+    } else {
+        size_t unread = in.pending.size - in.consumed;
+        if (!in.pending.reserve(len + unread)) return false;
+        std::memmove(in.pending.data + len, in.pending.data + in.consumed, unread);
+        std::memcpy(in.pending.data, rest, len);
+        in.pending.size = len + unread;
+        in.consumed = 0;
+    }
+    in.searched = in.consumed;
+    return true;
 }
 
 }  // namespace
@@ -93,6 +125,10 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                         record_view &out) noexcept {
     for (;;) {
         bool continuing = b.partial;
+        if (!continuing && !b.line_open) {
+            b.position.first_line = in.lines + 1;
+            b.position.offset = in.offset;
+        }
         switch (next_line(in, b)) {
             case line_status::line: break;
             case line_status::need_chunk: return read_status::need_chunk;
@@ -100,6 +136,7 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
             case line_status::no_memory: b.partial = false; return read_status::no_memory;
             case line_status::end:
                 b.partial = false;
+                b.position.last_line = in.lines;
                 return continuing ? read_status::unclosed : read_status::end;
         }
         if (!continuing) {
@@ -109,13 +146,20 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                 continue;
             b.fields.clear();
             b.scan = scan_state{};
+            b.first_line_end = b.text.size;
         }
-        switch (scan_record(b.text.data, b.text.size, d, b.scan, b.fields)) {
-            case scan_status::need_more: b.partial = true; continue;
-            case scan_status::no_memory: b.partial = false; return read_status::no_memory;
-            case scan_status::done: break;
+        scan_status scanned = scan_record(b.text.data, b.text.size, d, b.scan, b.fields);
+        if (scanned == scan_status::no_memory) {
+            b.partial = false;
+            return read_status::no_memory;
         }
-        b.partial = false;
+        b.partial = scanned == scan_status::need_more;
+        b.position.last_line = in.lines;
+        if (in.max_record != 0 && b.text.size > in.max_record) {
+            b.partial = false;
+            return give_back_lines(in, b) ? read_status::too_long : read_status::no_memory;
+        }
+        if (b.partial) continue;
         out = record_view{b.text.data, b.fields.data, b.fields.size};
         return read_status::record;
     }

@@ -26,6 +26,16 @@ struct byte_input {
     bool moves_open_lines;  // chunk input: a line's bytes go into the record as they come (for
                             // a reader that no Lua code can enter, which keeps its buffers)
     int error;            // errno of the last read_error
+    size_t max_record;    // the longest record read, in bytes; 0: no limit
+    int64_t lines;        // lines read so far (skipped lines and comments too)
+    uint64_t offset;      // bytes read so far, as the input has them
+};
+
+// Where a record stands in the input: the lines (from 1) where it begins and ends, and the byte
+// (from 0) where it begins.
+struct record_position {
+    int64_t first_line, last_line;
+    uint64_t offset;
 };
 
 // The buffers of one record: its text and field spans, and, while a quoted line break makes it
@@ -42,6 +52,8 @@ struct record_buffers {
     bool partial;           // `text` holds the start of a record that goes on
     bool line_open;         // `text` ends with the start of a line that goes on (moves_open_lines)
     size_t line_from;       // where the line read last (or still open) begins in `text`
+    size_t first_line_end;  // where the record's first line ends in `text`
+    record_position position;  // of the record read last
 };
 
 // The bytes the buffers hold.
@@ -50,10 +62,12 @@ size_t buffer_bytes(const record_buffers &b) noexcept;
 // Frees the buffers; they stay usable, empty.
 void release_buffers(record_buffers &b) noexcept;
 
-enum class read_status { record, end, unclosed, read_error, no_memory, need_chunk };
+enum class read_status { record, end, unclosed, read_error, no_memory, need_chunk, too_long };
 
 // Reads the next record into `b`. A UTF-8 byte-order mark at the very start of the input is
-// dropped. `need_chunk` (chunk input only): hand in more text with add_chunk, or mark the end
+// dropped. A line where a record begins that starts with the dialect's comment byte is passed
+// over. A record longer than `in.max_record` is `too_long`, and reading goes on at the line after
+// the one it began on (the lines after it are read again). `need_chunk` (chunk input only): hand in more text with add_chunk, or mark the end
 // with `in.at_end`, and call again with the same buffers; what was read so far is kept in `b`.
 read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                         record_view &out) noexcept;

@@ -205,6 +205,7 @@ message wrong_width_message(long long row, long long count, long long expected) 
     return format_message("line %lld: wrong number of columns %lld, expecting %lld", row, count,
                           expected);
 }
+message too_long_message(long long row) { return format_message("line %lld: record too long", row); }
 message bad_field_message(long long row, long long field) {
     return format_message("line %lld: conversion failed on field %lld", row, field);
 }
@@ -260,9 +261,11 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
         return 0;
     }
     ++h->lineno;
+    h->position = taken.position;
     message m{};
     switch (taken.outcome) {
         case row_outcome::row: break;
+        case row_outcome::too_long: m = too_long_message(row); break;
         case row_outcome::no_memory:
             give_back(L, h, block, lease_index);
             raise_no_memory(L);
@@ -326,12 +329,17 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     record_view record;
     read_status status = fetch_record(L, h, block, lease_index, record);
     long long row = static_cast<long long>(h->lineno);
+    if (status == read_status::record || status == read_status::unclosed ||
+        status == read_status::too_long)
+        h->position = block->record.position;
     if (status != read_status::record) {
         if (status != read_status::end) ++h->lineno;
         message m{};
         if (status == read_status::unclosed) m = unclosed_message(row);
         else if (status == read_status::read_error) m = read_error_message(row, h->failure);
-        if (status != read_status::no_memory) close_handle(L, h, false);
+        else if (status == read_status::too_long) m = too_long_message(row);
+        if (status != read_status::no_memory && status != read_status::too_long)
+            close_handle(L, h, false);
         give_back(L, h, block, lease_index);
         if (status == read_status::no_memory) raise_no_memory(L);
         return status == read_status::end ? 0 : row_failure(L, how, m);
@@ -396,6 +404,18 @@ int reader_rows(lua_State *L) {
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, rows_step, 1);
     return 1;
+}
+
+// position(h): the lines where the last record read began and ended and the byte where it began,
+// or nil before any.
+int reader_position(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
+    if (h->position.first_line == 0) return 0;
+    const record_position &p = h->position;
+    push_read_number(L, static_cast<double>(p.first_line), true, p.first_line);
+    push_read_number(L, static_cast<double>(p.last_line), true, p.last_line);
+    push_read_number(L, static_cast<double>(p.offset), true, static_cast<int64_t>(p.offset));
+    return 3;
 }
 
 // records(h): an iterator whose every step is a new table keyed by the header's names.

@@ -127,6 +127,50 @@ describe("reader options", function()
     })
   end)
 
+  it("max_record and position(): a runaway quote is one bad row, and every record is found in the file", function()
+    local file = "tests/fixtures/runaway_quote.csv"
+    local lines = {}
+    for line in io.lines(file) do lines[#lines + 1] = line .. "\n" end
+    -- Where the runaway record passes 100 bytes.
+    local ends, size = 5, 0
+    for i = 5, #lines do
+      size = size + #lines[i]
+      if size > 100 then ends = i break end
+    end
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    for _, threads in ipairs { false, true } do
+      local r = csv.reader(file, { max_record = 100, threads = threads })
+      assert.are.same({ 1, 1, 0 }, { r:position() })  -- the header's
+      local got, offset = {}, 13
+      for row = 1, 39 do
+        local values, err = r:read()
+        local first, last, at = r:position()
+        if row == 4 then
+          assert.are.same({ nil, "line 4: record too long" }, { values, err })
+          assert.are.same({ 5, ends, offset }, { first, last, at })
+        else
+          assert.are.same({ row, "item" .. row, "ok" }, values)
+          assert.are.same({ row + 1, row + 1, offset }, { first, last, at })
+        end
+        offset = offset + #lines[row + 1]
+      end
+      assert.is_nil(r:read())
+      -- Without the limit, the quote runs to the end of the file.
+      r = csv.reader(file, { threads = threads })
+      for _ = 1, 3 do r:read() end
+      assert.are.same({ nil, "line 4: unclosed quoted field" }, { r:read() })
+      assert.are.same({ 5, #lines, 46 }, { r:position() })
+    end
+    csv.thread_min_size = min_size
+    assert.is_nil(reader("1\n", { header = false }):position())
+    t.expect_errors({
+      { function() reader("a\n", { max_record = 0 }) end,
+        "bad argument #2 to 'reader' (option 'max_record' must be a whole number of bytes, 1 or more)" },
+    })
+    assert.are.same({ nil, "header: record too long" }, { reader('"a\nb\n', { max_record = 3 }) })
+  end)
+
   it("comment, decimal, escape and trim, each where it matters", function()
     local cases = {
       -- A comment byte only counts where a record begins: not inside a field that goes on.
