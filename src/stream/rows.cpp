@@ -163,12 +163,13 @@ int refuse_nested(lua_State *L, delivery how) {
     return 2;
 }
 
-// Tells of a field that is not a number in a numeric column: on standard error, to the warn
-// function, or not at all. The text is in `block`, whose lease the caller holds at `lease_index`:
+// Tells of a field that is not a number in a numeric column: its text on standard error, its text,
+// column and data row to the warn function, or nothing. The text is in `block`, whose lease the
+// caller holds at `lease_index`:
 // an error the warn function raises passes out as it is, after the block is given back (so that
 // a program that catches it does not leave the block to the collector).  [-0, +0, e]
-void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, buffer_block *block,
-                    int lease_index) {
+void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t column,
+                    int64_t row, buffer_block *block, int lease_index) {
     if (h->warn_silent) return;
     if (h->warn_ref == LUA_NOREF) {
         report_bad_field(bad.text, bad.len);
@@ -176,7 +177,9 @@ void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, buffer_bl
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->warn_ref);
     lua_pushlstring(L, bad.text, bad.len);
-    if (lua_pcall(L, 1, 0, 0) != 0) {
+    push_read_number(L, static_cast<double>(column), true, column);
+    push_read_number(L, static_cast<double>(row), true, row);
+    if (lua_pcall(L, 3, 0, 0) != 0) {
         give_back(L, h, block, lease_index);
         lua_error(L);
     }
@@ -285,7 +288,7 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
             break;
         default:
             warn_bad_field(L, h, bad_field{b.unescaped.data + taken.bad_begin, taken.bad_len},
-                           block, lease_index);
+                           static_cast<int64_t>(taken.bad_column + 1), row, block, lease_index);
             m = bad_field_message(row, static_cast<long long>(taken.bad_column + 1));
     }
     if (taken.outcome != row_outcome::row) {
@@ -372,7 +375,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
-        warn_bad_field(L, h, bad, block, lease_index);
+        warn_bad_field(L, h, bad, -r, row, block, lease_index);
         give_back(L, h, block, lease_index);
         return row_failure(L, how, bad_field_message(row, static_cast<long long>(-r)));
     }

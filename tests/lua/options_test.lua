@@ -322,8 +322,17 @@ describe("reader options", function()
     local script = [[
       local csv = require "csv"
       local seen = {}
-      local r = csv.reader("n\n1\nx\n", { string = true, warn = function(text) seen[#seen + 1] = text end })
-      print(r:read() ~= nil, select(2, r:read()), seen[1])
+      local r = csv.reader("a,n\n,1\n,2\nq,x\n", { string = true,
+        warn = function(...) seen[#seen + 1] = table.concat({ ... }, " ") end })
+      print(r:read() ~= nil, r:read() ~= nil, select(2, r:read()), seen[1])
+      -- The same from a reader thread.
+      local name = os.tmpname()
+      local f = io.open(name, "wb") f:write("a,n\n,1\n,2\nq,x\n") f:close()
+      csv.thread_min_size = 0
+      r = csv.reader(name, { threads = true, warn = function(...) seen[#seen + 1] = table.concat({ ... }, " ") end })
+      r:read() r:read() r:read()
+      os.remove(name)
+      print(seen[2])
       r = csv.reader("n\n1\ny\n", { string = true, warn = false })
       r:read() r:read()
       r = csv.reader("n\n1\nz\n", { string = true })
@@ -331,7 +340,7 @@ describe("reader options", function()
     ]]
     local out, err, ok = t.run(script)
     assert.is_true(ok, err)
-    assert.are.equal("true\tline 2: conversion failed on field 1\tx\n", out)
+    assert.are.equal("true\ttrue\tline 3: conversion failed on field 2\tx 2 3\nx 2 3\n", out)
     assert.are.equal("bad field 'z'\n", err)
   end)
 end)
