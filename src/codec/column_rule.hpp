@@ -38,6 +38,22 @@ inline field_value classify_field(uint8_t &flags, bool is_missing_text, bool is_
     return is_empty ? field_value::missing : field_value::bad;
 }
 
+// Types decided from the first rows (`infer`): each column that still converts notes whether its
+// fields (neither missing nor empty) read as numbers, and is then decided from what it saw: text
+// if any was not a number, numeric if all were, undecided (the rule above) if it saw none.
+constexpr uint8_t CONV_SAW_NUMBER = 0x04, CONV_SAW_TEXT = 0x08;
+
+inline void note_sample(uint8_t &flags, bool is_number) noexcept {
+    if (flags & CONV_TRY) flags |= is_number ? CONV_SAW_NUMBER : CONV_SAW_TEXT;
+}
+
+inline void decide_from_samples(uint8_t &flags) noexcept {
+    if (!(flags & CONV_TRY)) return;
+    if (flags & CONV_SAW_TEXT) flags = 0;
+    else if (flags & CONV_SAW_NUMBER) flags = CONV_TRY | CONV_NUMERIC;
+    else flags = CONV_TRY;
+}
+
 // Makes the flag bytes cover `n` columns: new ones convert (CONV_TRY) unless they are among the
 // 1-based `text_columns`. Only ever grows, keeping what the columns have learnt.
 inline bool cover_columns(growable<uint8_t> &conv, const growable<size_t> &text_columns,

@@ -54,6 +54,7 @@ struct csv_handle {
     int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;
+    byte_buffer lookahead;  // the lines a reader reads ahead to decide its columns' types
     reader_thread *worker;  // a reader's thread reading ahead (reader_thread.hpp), or null
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
     buffer_block *slot_block;  // the block whose lease lease_slot holds

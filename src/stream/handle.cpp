@@ -64,6 +64,7 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     release_leases(L, h);
     if (h->calls == 0) release_row_rules(L, h);  // else the last call to end frees them
     release_input(h->input);
+    h->lookahead.release();
     luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
     h->rowref = LUA_NOREF;
     luaL_unref(L, LUA_REGISTRYINDEX, h->ref);

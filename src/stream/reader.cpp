@@ -58,6 +58,7 @@ struct reader_options {
     int names;       // stack index of the `names` list, or 0
     int columns;     // stack index of the `columns` list, or 0
     size_t max_record;  // 0: no limit
+    int64_t infer;      // rows that decide the columns' types
     bool row_names;  // the header is one name short: "" goes first
     char decimal;
 };
@@ -85,6 +86,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.threads = option_flag(L, arg, key);
         } else if (std::strcmp(key, "skip") == 0) {
             o.skip = option_count(L, arg, key, 0, "must be a whole number of lines, 0 or more");
+        } else if (std::strcmp(key, "infer") == 0) {
+            o.infer = option_count(L, arg, key, 1, "must be a whole number of rows, 1 or more");
         } else if (std::strcmp(key, "max_record") == 0) {
             int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
             o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
@@ -266,6 +269,56 @@ read_status skip_lines(lua_State *L, csv_handle *h, int64_t n) {
     return read_status::record;
 }
 
+// Notes, for each column still converting, whether the record's fields (neither missing nor
+// empty) read as numbers. False when out of memory.
+bool sample_record(row_rules &r, const dialect &format, const record_view &record,
+                   byte_buffer &scratch) {
+    if (!cover_columns(r.conv, r.text_columns, record.count)) return false;
+    for (size_t i = 0; i < record.count; ++i) {
+        const field_span &f = record.fields[i];
+        if (!(r.conv.data[i] & CONV_TRY)) continue;
+        if (!scratch.reserve(f.end - f.begin)) return false;
+        size_t len;
+        const char *text = field_text(record.data, f, format, scratch.data, len);
+        if (len == 0 || r.missing.contains(text, len)) continue;
+        double number;
+        bool is_number = r.decimal == '.' ? read_number(text, len, number)
+                                          : read_number_with_point(text, len, r.decimal, number);
+        note_sample(r.conv.data[i], is_number);
+    }
+    return true;
+}
+
+// Decides the columns' types from the first `rows` records, read ahead and then given back to
+// the input, to be read again as rows.  [-0, +0, e]
+void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
+    if (rows <= 1 || !h->rules.converting || h->closed) return;
+    byte_input &in = h->input;
+    const input_mark mark{in.lines, in.offset, in.started};
+    h->lookahead.clear();
+    in.tap = &h->lookahead;
+    read_status status = read_status::record;
+    bool no_memory = false;
+    for (int64_t n = 0; n < rows && !no_memory; ++n) {
+        buffer_block *block = take_buffers(L, h);  // ..., lease
+        int lease_index = lua_gettop(L);
+        record_view record;
+        status = fetch_record(L, h, block, lease_index, record);
+        if (status == read_status::record)
+            no_memory = !sample_record(h->rules, h->format, record, block->record.unescaped);
+        give_back(L, h, block, lease_index);
+        lua_pop(L, 1);
+        if (status != read_status::record && status != read_status::too_long) break;
+    }
+    if (h->closed) return;  // by Lua code run meanwhile
+    for (size_t i = 0; i < h->rules.conv.size; ++i) decide_from_samples(h->rules.conv.data[i]);
+    if (!give_back_tap(in, mark)) no_memory = true;
+    h->lookahead.release();
+    // A source's failure is told once the rows read ahead are read again.
+    if (status == read_status::read_error && in.stream == nullptr) in.fails_after_pending = true;
+    if (no_memory || status == read_status::no_memory) raise_no_memory(L);
+}
+
 // Whether the module's field `name` (csv.threads, csv.thread_min_size) is set; its value on top.
 //  [-0, +1, m]
 bool module_setting(lua_State *L, const char *name) {
@@ -298,7 +351,11 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     // it copies, and they stay the handle's to free.
     reader_work work{h->input, h->format, h->rules};
     h->worker = start_reader_thread(work);
-    if (h->worker != nullptr) h->rules.conv = growable<uint8_t>{};
+    if (h->worker != nullptr) {
+        h->rules.conv = growable<uint8_t>{};
+        h->input.pending = byte_buffer{};  // lines given back to the input are the worker's too
+        h->input.consumed = h->input.searched = 0;
+    }
 }
 
 // Gives the reader its column names: the header read at `header` (0: none), or instead the
@@ -358,7 +415,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, false, '.'};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, 1, false, '.'};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -406,6 +463,7 @@ int csv_reader(lua_State *L) {
     }
     if (!o.header) {
         if (o.names != 0) use_names(L, 2, h, o, 0);
+        infer_types(L, h, o.infer);
         start_reading_ahead(L, h, o.threads);
         lua_settop(L, handle);
         return 1;
@@ -456,6 +514,7 @@ int csv_reader(lua_State *L) {
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
     use_names(L, 2, h, o, header);
+    infer_types(L, h, o.infer);
     start_reading_ahead(L, h, o.threads);
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);

@@ -271,9 +271,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     t->work = work;
     t->file = work.input.stream;
     t->work.input.stream = nullptr;
-    t->work.input.moves_open_lines = true;
-    t->work.input.pending = byte_buffer{};  // a stream's input has no pending text of its own
-    t->work.input.consumed = t->work.input.searched = 0;
+    t->work.input.moves_open_lines = true;  // its pending text: lines given back, read first
     t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {

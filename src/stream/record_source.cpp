@@ -84,6 +84,8 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
     }
     if (got != line_status::line) return got;
     ++in.lines;
+    if (in.tap != nullptr && !in.tap->append(b.text.data + b.line_from, b.text.size - b.line_from))
+        return line_status::no_memory;
     if (in.started) return got;
     in.started = true;
     char *text = b.text.data + b.line_from;
@@ -97,12 +99,8 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
     return got;
 }
 
-// Gives the lines of a record too long back to the input, but for its first: they are read again.
-bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
-    const char *rest = b.text.data + b.first_line_end;
-    size_t len = b.text.size - b.first_line_end;
-    in.lines = b.position.first_line;
-    in.offset = b.position.offset + b.first_line_end;
+// Puts `len` bytes back in front of the pending text, to be read next.
+bool unread(byte_input &in, const char *rest, size_t len) noexcept {
     if (len == 0) return true;
     if (in.consumed >= len) {
         in.consumed -= len;
@@ -117,6 +115,16 @@ bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
     }
     in.searched = in.consumed;
     return true;
+}
+
+// Gives the lines of a record too long back to the input, but for its first: they are read again.
+bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
+    const char *rest = b.text.data + b.first_line_end;
+    size_t len = b.text.size - b.first_line_end;
+    in.lines = b.position.first_line;
+    in.offset = b.position.offset + b.first_line_end;
+    if (in.tap != nullptr) in.tap->size -= len;  // the last lines it copied
+    return unread(in, rest, len);
 }
 
 }  // namespace
@@ -175,6 +183,15 @@ read_status read_line(byte_input &in, record_buffers &b) noexcept {
         case line_status::end: break;
     }
     return read_status::end;
+}
+
+bool give_back_tap(byte_input &in, const input_mark &mark) noexcept {
+    byte_buffer *tap = in.tap;
+    in.tap = nullptr;
+    in.lines = mark.lines;
+    in.offset = mark.offset;
+    in.started = mark.started;
+    return unread(in, tap->data, tap->size);
 }
 
 bool add_chunk(byte_input &in, const char *data, size_t len) noexcept {

@@ -29,6 +29,15 @@ struct byte_input {
     size_t max_record;    // the longest record read, in bytes; 0: no limit
     int64_t lines;        // lines read so far (skipped lines and comments too)
     uint64_t offset;      // bytes read so far, as the input has them
+    byte_buffer *tap;     // where every line read is also copied as the input has it, or null
+    bool fails_after_pending;  // chunk input: the source failed, after the text now pending
+};
+
+// Where an input stands, to come back to with give_back_tap.
+struct input_mark {
+    int64_t lines;
+    uint64_t offset;
+    bool started;
 };
 
 // Where a record stands in the input: the lines (from 1) where it begins and ends, and the byte
@@ -75,6 +84,10 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
 // Reads the next line into `b` as it stands, quotes and all (for skipping lines); `record` when
 // there was one. A byte-order mark at the very start is dropped, as by read_record.
 read_status read_line(byte_input &in, record_buffers &b) noexcept;
+
+// Gives the lines copied to `*in.tap` since `mark` back to the input, to be read again as if for
+// the first time, and stops copying.
+bool give_back_tap(byte_input &in, const input_mark &mark) noexcept;
 
 // Appends a chunk to the pending text, first dropping what has been read.
 bool add_chunk(byte_input &in, const char *data, size_t len) noexcept;

@@ -99,6 +99,10 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
         if (status != read_status::need_chunk) return status;
+        if (h->input.fails_after_pending) {  // the source failed while the reader read ahead
+            b.partial = false;
+            return read_status::read_error;
+        }
         int got = call_source(L, h);
         if (got < 0) {
             // The record read so far stays with the handle for the next call.

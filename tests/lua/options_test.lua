@@ -171,6 +171,52 @@ describe("reader options", function()
     assert.are.same({ nil, "header: record too long" }, { reader('"a\nb\n', { max_record = 3 }) })
   end)
 
+  it("infer: the first rows decide the types, read ahead on every route and given back", function()
+    -- tzdata-like: a BOM, comments, and a column whose first value is empty.
+    local text = "\239\187\191# cities\ncity,pop,code\nA,,01\n# gap\nB,1200,x7\nC,15,3\nD,NA,4\n"
+    local want = { { "A", false, "01" }, { "B", 1200, "x7" }, { "C", 15, "3" }, { "D", false, "4" } }
+    local where = { { 3, 3, 26 }, { 5, 5, 38 }, { 6, 6, 48 }, { 7, 7, 55 } }
+    local function source_of(s, size)
+      local pos = 1
+      return function()
+        local chunk = s:sub(pos, pos + size - 1)
+        pos = pos + size
+        if chunk ~= "" then return chunk end
+      end
+    end
+    local name = t.file_with(text)
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    local routes = {
+      string = function(o) o.string = true return csv.reader(text, o) end,
+      file = function(o) return csv.reader(name, o) end,
+      thread = function(o) o.threads = true return csv.reader(name, o) end,
+      io_file = function(o) return csv.reader(assert(io.open(name, "rb")), o) end,
+      source = function(o) return csv.reader(source_of(text, 3), o) end,
+    }
+    for route, open in pairs(routes) do
+      local r = open({ comment = "#", infer = 3, na = { "NA" }, missing = false })
+      for i, row in ipairs(want) do
+        assert.are.same(row, r:read(), route)
+        assert.are.same(where[i], { r:position() }, route)
+      end
+      assert.is_nil(r:read())
+    end
+    csv.thread_min_size = min_size
+    -- With one row, the first value decides, as without the option.
+    assert.are.same({ { "" }, { "1200" } }, t.read_all(reader("p\n\n1200\n", {})))
+    assert.are.same({ { 0 }, { 1200 } }, t.read_all(reader("p\n\n1200\n", { infer = 2 })))
+    -- A source that fails within the rows read ahead: the rows before it, then its failure.
+    local chunks = { "n\n1\n", "2\n" }
+    local r = csv.reader(function() if #chunks > 0 then return table.remove(chunks, 1) end return nil, "gone" end,
+                         { infer = 5 })
+    assert.are.same({ { 1 }, { 2 }, { nil, "line 3: read error: gone" } }, t.read_all(r))
+    t.expect_errors({
+      { function() reader("a\n", { infer = 0 }) end,
+        "bad argument #2 to 'reader' (option 'infer' must be a whole number of rows, 1 or more)" },
+    })
+  end)
+
   it("comment, decimal, escape and trim, each where it matters", function()
     local cases = {
       -- A comment byte only counts where a record begins: not inside a field that goes on.
