@@ -59,6 +59,7 @@ struct reader_options {
     int columns;     // stack index of the `columns` list, or 0
     size_t max_record;  // 0: no limit
     int64_t infer;      // rows that decide the columns' types
+    encoding input_encoding;
     bool row_names;  // the header is one name short: "" goes first
     char decimal;
 };
@@ -86,6 +87,12 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.threads = option_flag(L, arg, key);
         } else if (std::strcmp(key, "skip") == 0) {
             o.skip = option_count(L, arg, key, 0, "must be a whole number of lines, 0 or more");
+        } else if (std::strcmp(key, "encoding") == 0) {
+            const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            if (!find_encoding(name, o.input_encoding))
+                option_error(L, arg, key,
+                             "must be \"utf-8\", \"latin-1\", \"windows-1252\", \"utf-16\", "
+                             "\"utf-16le\" or \"utf-16be\"");
         } else if (std::strcmp(key, "infer") == 0) {
             o.infer = option_count(L, arg, key, 1, "must be a whole number of rows, 1 or more");
         } else if (std::strcmp(key, "max_record") == 0) {
@@ -248,7 +255,7 @@ bool use_text(lua_State *L, csv_handle *h) {
     size_t len;
     const char *text = lua_tolstring(L, 1, &len);
     if (!add_chunk(h->input, text, len)) return false;
-    h->input.at_end = true;
+    end_input(h->input);
     h->endpoint = &text_endpoint;
     h->closed = false;
     return true;
@@ -415,7 +422,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, 1, false, '.'};
+    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, 1, encoding::bytes, false, '.'};
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
@@ -440,6 +447,7 @@ int csv_reader(lua_State *L) {
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
     h->input.max_record = o.max_record;
+    h->input.decoding.from = o.input_encoding;
     apply_value_options(L, 2, h, o);
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {

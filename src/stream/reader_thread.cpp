@@ -126,16 +126,21 @@ enum class chunk_result { read, error, no_memory };
 // Reads the next chunk of the file into the input's pending text (its end: `at_end`).
 chunk_result read_chunk(reader_thread *t) {
     byte_input &in = t->work.input;
-    if (!add_chunk(in, nullptr, 0) || !in.pending.reserve(in.pending.size + chunk_bytes))
+    // Bytes in another encoding are read aside and decoded into the pending text.
+    const bool decoding = in.decoding.from != encoding::bytes;
+    byte_buffer &into = decoding ? in.raw : in.pending;
+    if (decoding) in.raw.clear();
+    if (!add_chunk(in, nullptr, 0) || !into.reserve(into.size + chunk_bytes))
         return chunk_result::no_memory;
-    size_t n = std::fread(in.pending.data + in.pending.size, 1, chunk_bytes, t->file);
-    in.pending.size += n;
+    size_t n = std::fread(into.data + into.size, 1, chunk_bytes, t->file);
+    into.size += n;
+    if (n != 0 && decoding && !add_chunk(in, in.raw.data, n)) return chunk_result::no_memory;
     if (n != 0) return chunk_result::read;
     if (std::ferror(t->file)) {
         in.error = errno;
         return chunk_result::error;
     }
-    in.at_end = true;
+    end_input(in);
     return chunk_result::read;
 }
 
@@ -272,6 +277,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     t->file = work.input.stream;
     t->work.input.stream = nullptr;
     t->work.input.moves_open_lines = true;  // its pending text: lines given back, read first
+    t->work.input.raw = byte_buffer{};      // the Lua thread's, as it read a stream
     t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {

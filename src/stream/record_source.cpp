@@ -40,12 +40,15 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     size_t len;
     if (lf != nullptr) {
         len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
+    } else if (in.decoding.failed) {
+        in.error = EILSEQ;  // the lines before the invalid text are read; this one is not
+        return line_status::error;
     } else if (!in.at_end && !whole_lines) {
         in.searched = in.pending.size;
         if (!in.moves_open_lines || available == 0) return line_status::need_chunk;
         if (!b.text.append(start, available)) return line_status::no_memory;
         in.consumed += available;
-        in.offset += available;
+        in.offset += input_length(in.decoding.from, start, available);
         b.line_open = true;
         return line_status::need_chunk;
     } else if (available != 0 || b.line_open) {
@@ -55,16 +58,50 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     }
     if (!b.text.append(start, len)) return line_status::no_memory;
     in.consumed += len;
-    in.offset += len;
+    in.offset += input_length(in.decoding.from, start, len);
     b.line_open = false;
     return line_status::line;
+}
+
+// The next line of a stream in another encoding: its raw lines (each up to an LF byte, which in
+// UTF-16 takes the byte after it too) are decoded as chunks.
+line_status decoded_stream_line(byte_input &in, record_buffers &b) noexcept {
+    const bool utf16 = in.decoding.from >= encoding::utf16;
+    for (;;) {
+        line_status got = chunk_line(in, b, false);
+        if (got != line_status::need_chunk) return got;
+        errno = 0;
+        std::ptrdiff_t n = platform::read_line(&in.raw.data, &in.raw.capacity, in.stream);
+        if (n < 0) {
+            if (std::ferror(in.stream)) {
+                in.error = errno;
+                return line_status::error;
+            }
+            if (errno == ENOMEM) return line_status::no_memory;
+            end_input(in);
+            continue;
+        }
+        in.raw.size = static_cast<size_t>(n);
+        if (utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
+            int c = std::getc(in.stream);
+            if (c != EOF && !in.raw.push_back(static_cast<char>(c))) return line_status::no_memory;
+        }
+        if (!add_chunk(in, in.raw.data, in.raw.size)) return line_status::no_memory;
+    }
 }
 
 // The next line: a record's first into `b.text`, a continuation appended to it.
 line_status next_line(byte_input &in, record_buffers &b) noexcept {
     line_status got;
     const bool given_back = in.stream != nullptr && in.consumed < in.pending.size;
-    if (in.stream == nullptr || given_back) {
+    const bool decoded = in.stream != nullptr && in.decoding.from != encoding::bytes;
+    if (decoded) {
+        if (!b.line_open) {
+            if (!b.partial) b.text.clear();
+            b.line_from = b.text.size;
+        }
+        got = decoded_stream_line(in, b);
+    } else if (in.stream == nullptr || given_back) {
         if (!b.line_open) {
             if (!b.partial) b.text.clear();
             b.line_from = b.text.size;
@@ -93,7 +130,8 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
     if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         std::memmove(text, text + 3, len - 3);
         b.text.size -= 3;
-        b.position.offset += 3;  // the very first line: a record's first
+        // The very first line, a record's first; a UTF-16 mark took 2 bytes.
+        b.position.offset += in.decoding.from >= encoding::utf16 ? 2 : 3;
         if (len == 3) return next_line(in, b);  // nothing but the mark on this line
     }
     return got;
@@ -202,11 +240,27 @@ bool add_chunk(byte_input &in, const char *data, size_t len) noexcept {
         in.searched = in.searched > in.consumed ? in.searched - in.consumed : 0;
         in.consumed = 0;
     }
-    return in.pending.append(data, len);
+    if (in.decoding.from == encoding::bytes) return in.pending.append(data, len);
+    return decode(in.decoding, data, len, in.pending) != decode_status::no_memory;
+}
+
+void end_input(byte_input &in) noexcept {
+    in.at_end = true;
+    finish_decoding(in.decoding);
+}
+
+const char *read_error_text(const byte_input &in, int error) noexcept {
+    if (error != EILSEQ) return std::strerror(error);
+    switch (in.decoding.from) {
+        case encoding::utf8: return "not valid utf-8";
+        case encoding::windows1252: return "not valid windows-1252";
+        default: return "not valid utf-16";
+    }
 }
 
 void release_input(byte_input &in) noexcept {
     in.pending.release();
+    in.raw.release();
     in.consumed = in.searched = 0;
 }
 

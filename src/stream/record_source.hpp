@@ -12,6 +12,7 @@
 #include "../codec/buffer.hpp"
 #include "../codec/prepared.hpp"
 #include "../codec/scan.hpp"
+#include "../codec/transcode.hpp"
 
 namespace csv {
 
@@ -31,7 +32,13 @@ struct byte_input {
     uint64_t offset;      // bytes read so far, as the input has them
     byte_buffer *tap;     // where every line read is also copied as the input has it, or null
     bool fails_after_pending;  // chunk input: the source failed, after the text now pending
+    decoder decoding;     // input in another encoding: chunks are made UTF-8 as they are added,
+                          // a stream is read as chunks of a line each
+    byte_buffer raw;      // a stream's line before it is decoded
 };
+
+// The reason of a read error of `in` whose errno is `error`: an invalid encoding is named.
+const char *read_error_text(const byte_input &in, int error) noexcept;
 
 // Where an input stands, to come back to with give_back_tap.
 struct input_mark {
@@ -88,6 +95,9 @@ read_status read_line(byte_input &in, record_buffers &b) noexcept;
 // Gives the lines copied to `*in.tap` since `mark` back to the input, to be read again as if for
 // the first time, and stops copying.
 bool give_back_tap(byte_input &in, const input_mark &mark) noexcept;
+
+// Marks the end of the input: no more chunks will come.
+void end_input(byte_input &in) noexcept;
 
 // Appends a chunk to the pending text, first dropping what has been read.
 bool add_chunk(byte_input &in, const char *data, size_t len) noexcept;

@@ -97,7 +97,7 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
         read_status status = record != nullptr ? read_record(h->input, b, h->format, *record)
                                                : read_line(h->input, b);
         if (status == read_status::read_error)
-            std::snprintf(h->failure, sizeof h->failure, "%s", std::strerror(h->input.error));
+            std::snprintf(h->failure, sizeof h->failure, "%s", read_error_text(h->input, h->input.error));
         if (status != read_status::need_chunk) return status;
         if (h->input.fails_after_pending) {  // the source failed while the reader read ahead
             b.partial = false;
@@ -111,7 +111,7 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
         }
         switch (got) {
             case got_chunk: break;
-            case got_end: h->input.at_end = true; break;
+            case got_end: end_input(h->input); break;
             case got_error: b.partial = false; return read_status::read_error;
             default: b.partial = false; return read_status::no_memory;
         }
@@ -278,7 +278,7 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
             raise_no_memory(L);
         case row_outcome::unclosed: m = unclosed_message(row); break;
         case row_outcome::read_error:
-            m = read_error_message(row, std::strerror(taken.error));
+            m = read_error_message(row, read_error_text(h->input, taken.error));
             break;
         case row_outcome::forked:
             m = read_error_message(row, "the reader thread stayed in the parent process");

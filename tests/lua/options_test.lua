@@ -217,6 +217,36 @@ describe("reader options", function()
     })
   end)
 
+  it("encoding: input made UTF-8 on every route; invalid input a read error after the good rows", function()
+    local text = "a,b\r\n\128,\147x\148\r\nok,\129\r\nlost,1\r\n"
+    local name = t.file_with(text)
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    local want = { { "€", "“x”" }, { nil, "line 2: read error: not valid windows-1252" } }
+    for _, open in ipairs {
+      function(o) o.string = true return csv.reader(text, o) end,
+      function(o) return csv.reader(name, o) end,
+      function(o) o.threads = true return csv.reader(name, o) end,
+      function(o) return csv.reader(assert(io.open(name, "rb")), o) end,
+    } do
+      assert.are.same(want, t.read_all(open({ encoding = "windows-1252" })))
+    end
+    csv.thread_min_size = min_size
+    -- UTF-16 from a source, in pieces that split its characters.
+    local utf16 = "\255\254a\0,\0b\0\n\0\61\216\0\222,\0\233\0\n\0"
+    local pos = 0
+    local r = csv.reader(function() pos = pos + 3 return utf16:sub(pos - 2, pos) ~= "" and utf16:sub(pos - 2, pos) or nil end,
+                         { encoding = "utf-16" })
+    assert.are.same({ { "😀", "é" } }, t.read_all(r))
+    assert.are.same({ nil, "line 1: read error: not valid utf-8" },
+                    { reader("a\n\255\n", { encoding = "utf-8" }):read() })
+    t.expect_errors({
+      { function() reader("a\n", { encoding = "utf8" }) end,
+        "bad argument #2 to 'reader' (option 'encoding' must be \"utf-8\", \"latin-1\", "
+          .. "\"windows-1252\", \"utf-16\", \"utf-16le\" or \"utf-16be\")" },
+    })
+  end)
+
   it("comment, decimal, escape and trim, each where it matters", function()
     local cases = {
       -- A comment byte only counts where a record begins: not inside a field that goes on.

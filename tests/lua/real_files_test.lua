@@ -82,13 +82,30 @@ describe("files made by other programs", function()
       header = { "name", "qty" },
       rows = { { "apple", 3 }, { "pear, ripe", 4 } },
     },
+    { -- A Latin-1 spreadsheet export: the defaults keep its bytes, which are not UTF-8.
+      file = "latin1_export.csv",
+      defaults = { { "K\246ln;Domstra\223e;1084831" }, { "M\252nchen;Maximilianstra\223e;1512491" } },
+      options = { sep = ";", encoding = "latin-1" },
+      header = { "Stadt", "Straße", "Einwohner" },
+      rows = { { "Köln", "Domstraße", 1084831 }, { "München", "Maximilianstraße", 1512491 } },
+    },
+    { -- A "Unicode text" export: UTF-16 with a byte-order mark, tab-separated, CR LF.
+      file = "utf16_unicode_text.txt",
+      options = { sep = "\t", encoding = "utf-16" },
+      header = { "name", "city", "score" },
+      rows = { { "Zoë", "São Paulo", 9.5 }, { "李", "東京", 7 }, { "😀 emoji", "Nice", 8 } },
+    },
   }
 
   it("lose rows with the defaults", function()
     for _, case in ipairs(cases) do
       local r = csv.reader(fixture(case.file), { warn = false })
-      assert.are.same(case.defaults, t.read_all(r), case.file)
+      if case.defaults then assert.are.same(case.defaults, t.read_all(r), case.file) end
     end
+    -- UTF-16 read as bytes: a mark and zero bytes in every field.
+    local r, header = csv.reader(fixture("utf16_unicode_text.txt"), { sep = "\t", warn = false })
+    assert.are.equal("\255\254n\0a\0m\0e\0", header[1])
+    assert.are.equal("\0Z\0o\0", r:read()[1]:sub(1, 5))
   end)
 
   it("read whole with the right options, through read, rows and records, with the thread too", function()
