@@ -20,7 +20,8 @@ struct field_rules {
     int missing_ref;        // registry reference of the missing value; LUA_NOREF: 0
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions
-    dialect format{};       // how escaped fields are resolved
+    const dialect *format = nullptr;  // how escaped fields are resolved; null: the usual dialect,
+                                      // whose fields need no unescape_general
     bool flags_stable = false;  // no Lua code run meanwhile can grow the flags (not ragged)
 };
 

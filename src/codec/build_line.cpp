@@ -28,8 +28,8 @@ bool looks_integral(const char *text, size_t len) {
 // The text of the number on top when it is a whole number below a billion in magnitude and Lua
 // prints it as its digits (no integer subtype whose floats print "1.0", not -0), else null: the
 // commonest numbers of data, without the general formatting.  [-0, +0, -]
-const char *small_integer_text(lua_State *L, bool exact, char (&buf)[number_text_size],
-                               size_t &len) {
+CSV_ALWAYS_INLINE const char *small_integer_text(lua_State *L, bool exact,
+                                                char (&buf)[number_text_size], size_t &len) {
     if (lua_has_integers || exact) return nullptr;
     const lua_Number v = lua_tonumber(L, -1);
     if (!(v > -1e9 && v < 1e9)) return nullptr;
@@ -40,9 +40,12 @@ const char *small_integer_text(lua_State *L, bool exact, char (&buf)[number_text
 }
 
 // Appends the fields 1..n; `quote_first` forces quotes on the first. The fields' values are
-// left on the stack a batch at a time and dropped together.  [-0, +0, m]
-size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
-                     bool quote_first) {
+// left on the stack a batch at a time and dropped together. Compiled once for writers with a
+// missing value, a decimal point other than '.', protection or an escape byte (`extras`), and
+// once for the others, which pay for none of them.  [-0, +0, m]
+template <bool extras>
+size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fmt,
+                        byte_buffer &out, bool quote_first) {
     constexpr size_t batch = 16;
     const int top = lua_gettop(L);
     const size_t keep = lua_checkstack(L, static_cast<int>(batch) + 1) ? batch : 1;
@@ -57,11 +60,13 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
         char buf[number_text_size];
         size_t len = 0;
         const char *text = "";
-        switch (fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing) ? LUA_TNONE : lua_type(L, -1)) {
+        const bool missing = extras && fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing);
+        switch (missing ? LUA_TNONE : lua_type(L, -1)) {
             case LUA_TNONE: break;  // the missing value: an empty field
             case LUA_TSTRING:
                 text = lua_tolstring(L, -1, &len);
-                if (fmt.spare != nullptr && len != 0 && std::memchr("=+-@\t\r", text[0], 6)) {
+                if (extras && fmt.spare != nullptr && len != 0 &&
+                    std::memchr("=+-@\t\r", text[0], 6)) {
                     byte_buffer &protected_text = *fmt.spare;
                     protected_text.clear();
                     if (!protected_text.push_back('\'') || !protected_text.append(text, len)) {
@@ -75,7 +80,7 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
             case LUA_TNUMBER: {
                 text = small_integer_text(L, fmt.exact, buf, len);
                 if (text == nullptr) text = number_text(L, -1, buf, len, fmt.exact);
-                if (fmt.decimal == '.') break;
+                if (!extras || fmt.decimal == '.') break;
                 if (void *point = std::memchr(buf, '.', len)) *static_cast<char *>(point) = fmt.decimal;
                 break;
             }
@@ -89,7 +94,9 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
             lua_settop(L, top);
             return i | build_needs_quotes;
         }
-        bool ok = append_field(out, text, len, d, d.quote_all || (quote_first && i == 1)) &&
+        const bool force = d.quote_all || (quote_first && i == 1);
+        bool ok = (extras ? append_field(out, text, len, d, force)
+                          : quote_detail::append_field_with<false>(out, text, len, d, force)) &&
                   (i == n || out.push_back(d.sep));
         if (!ok) {
             lua_settop(L, top);
@@ -99,6 +106,14 @@ size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, 
     }
     lua_settop(L, top);
     return 0;
+}
+
+size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
+                     bool quote_first) {
+    const bool extras = fmt.missing != 0 || fmt.decimal != '.' || fmt.spare != nullptr ||
+                        fmt.format.escape >= 0;
+    return extras ? append_fields_as<true>(L, index, n, fmt, out, quote_first)
+                  : append_fields_as<false>(L, index, n, fmt, out, quote_first);
 }
 
 }  // namespace

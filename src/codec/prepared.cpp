@@ -33,7 +33,8 @@ prepared_result prepare_values(const record_view &record, row_rules &rules, cons
         const bool is_missing = missing != nullptr && missing->contains(out, len);
         field_value what = is_missing ? field_value::missing : field_value::text;
         if (rules.converting) {
-            field_conversion c = convert_field(rules, rules.conv.data[i], out, len, is_missing);
+            field_conversion c = convert_field(rules.conv.data[i], out, len, is_missing,
+                                               rules.decimal, rules.integers);
             what = c.what;
             if (c.integral) {
                 v.integer = c.integer;

@@ -56,18 +56,19 @@ struct field_conversion {
     int64_t integer;
 };
 
-// The value of a field of a column with `flags` (updated), under the rules: the column rule of
-// classify_field, numbers read with the rules' point.
-inline field_conversion convert_field(const row_rules &r, uint8_t &flags, const char *text,
-                                      size_t len, bool is_missing) noexcept {
+// The value of a field of a column with `flags` (updated): the column rule of classify_field,
+// numbers read with `decimal` as their point, integral ones as integers too with `integers`
+// (the rules' own, passed by the caller so that a constant one costs nothing).
+inline field_conversion convert_field(uint8_t &flags, const char *text, size_t len,
+                                      bool is_missing, char decimal, bool integers) noexcept {
     field_conversion c{field_value::text, false, 0, 0};
     bool is_number = false;
     if (!is_missing && (flags & CONV_TRY)) {
-        is_number = r.decimal == '.' ? read_number(text, len, c.number)
-                                     : read_number_with_point(text, len, r.decimal, c.number);
+        is_number = decimal == '.' ? read_number(text, len, c.number)
+                                   : read_number_with_point(text, len, decimal, c.number);
     }
     c.what = classify_field(flags, is_missing, is_number, len == 0);
-    if (c.what == field_value::number && r.integers) c.integral = read_integer(text, len, c.integer);
+    if (integers && c.what == field_value::number) c.integral = read_integer(text, len, c.integer);
     return c;
 }
 

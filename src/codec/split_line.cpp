@@ -35,10 +35,11 @@ void push_missing(lua_State *L, int missing_ref) {
     else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
 }
 
-// The loop of split_line, compiled once for each combination of missing-value texts, keyed
-// storage and chosen columns, so that a reader without them pays nothing for them; and for the
-// plain reader whose column flags cannot move during the call, which reads their address once.
-template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
+// The loop of split_line, compiled once for each combination of missing-value texts and keyed
+// storage, so that a reader without them pays nothing for them; for the plain reader whose
+// column flags cannot move during the call, which reads their address once; and once, as
+// `general`, for readers with chosen columns or a decimal point other than '.'.
+template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
 [[gnu::flatten]] int64_t split_fields(lua_State *L, const record_view &record,
                                       const field_rules &rules, byte_buffer &scratch,
                                       bad_field *bad) {
@@ -47,7 +48,9 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
     row_rules *const rows = rules.rows;
     growable<uint8_t> *const conv = rows != nullptr && rows->converting ? &rows->conv : nullptr;
     uint8_t *const fixed_flags = stable_flags && conv != nullptr ? conv->data : nullptr;
+    const bool choosing = general && rows->chosen.size != 0;
     const size_t *const chosen = choosing ? rows->chosen.data : nullptr;
+    const char decimal = general ? rows->decimal : '.';
     const size_t count = choosing ? rows->chosen.size : record.count;
     for (size_t j = 0; j < count; ++j) {
         const size_t i = choosing ? chosen[j] : j;  // the field that goes to position j + 1
@@ -64,8 +67,16 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
                 text = record.data + f.begin;
                 len = f.end - f.begin;
             } else {
-                if (!scratch.reserve(f.end - f.begin)) raise_no_memory(L);
-                text = field_text(record.data, f, rules.format, scratch.data, len);
+                len = f.end - f.begin;
+                if (!scratch.reserve(len)) raise_no_memory(L);
+                text = scratch.data;
+                if (f.kind == field_kind::with_escapes)
+                    len = unescape_general(record.data + f.begin, len, *rules.format, scratch.data);
+                else
+                    len = unescape_field(record.data + f.begin, len,
+                                         f.kind == field_kind::quoted_escaped,
+                                         rules.format != nullptr ? rules.format->quote : '"',
+                                         scratch.data);
             }
             const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
             if (conv == nullptr) {
@@ -73,7 +84,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
                 else lua_pushlstring(L, text, len);
             } else {
                 uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
-                field_conversion c = convert_field(*rows, flags, text, len, is_missing);
+                field_conversion c =
+                    convert_field(flags, text, len, is_missing, decimal, lua_has_integers);
                 switch (c.what) {
                     case field_value::text: lua_pushlstring(L, text, len); break;
                     case field_value::number:
@@ -93,28 +105,23 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool choosing>
     return static_cast<int64_t>(count);
 }
 
-template <bool choosing>
-int64_t split_as(lua_State *L, const record_view &record, const field_rules &rules,
-                 byte_buffer &scratch, bad_field *bad) {
-    const bool has_missing_texts = rules.rows != nullptr && rules.rows->missing.ends.size != 0;
-    const bool keyed = rules.name_count != 0;
-    if (has_missing_texts) {
-        return keyed ? split_fields<true, true, false, choosing>(L, record, rules, scratch, bad)
-                     : split_fields<true, false, false, choosing>(L, record, rules, scratch, bad);
-    }
-    if (keyed) return split_fields<false, true, false, choosing>(L, record, rules, scratch, bad);
-    return rules.flags_stable
-               ? split_fields<false, false, true, choosing>(L, record, rules, scratch, bad)
-               : split_fields<false, false, false, choosing>(L, record, rules, scratch, bad);
-}
-
 }  // namespace
 
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad) {
-    if (rules.rows != nullptr && rules.rows->chosen.size != 0)
-        return split_as<true>(L, record, rules, scratch, bad);
-    return split_as<false>(L, record, rules, scratch, bad);
+    const row_rules *rows = rules.rows;
+    if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.'))
+        return split_fields<true, true, false, true>(L, record, rules, scratch, bad);
+    const bool has_missing_texts = rows != nullptr && rows->missing.ends.size != 0;
+    const bool keyed = rules.name_count != 0;
+    if (has_missing_texts) {
+        return keyed ? split_fields<true, true, false, false>(L, record, rules, scratch, bad)
+                     : split_fields<true, false, false, false>(L, record, rules, scratch, bad);
+    }
+    if (keyed) return split_fields<false, true, false, false>(L, record, rules, scratch, bad);
+    return rules.flags_stable
+               ? split_fields<false, false, true, false>(L, record, rules, scratch, bad)
+               : split_fields<false, false, false, false>(L, record, rules, scratch, bad);
 }
 
 void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,

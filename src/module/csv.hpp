@@ -45,7 +45,6 @@ struct csv_handle {
     const void *io_block;  // the io file object's userdata block
     int rowref;       // registry reference of the row table that rows() refills
     int64_t lineno;   // number of the next data row, for messages
-    record_position position;  // of the last record read; first_line 0: none yet
     uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
                                   // another one nested in it
     row_rules rules;  // how a reader makes its records rows

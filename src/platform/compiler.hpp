@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #define CSV_UNREACHABLE() __assume(0)
 #define CSV_INLINE_LAMBDA
+#define CSV_ALWAYS_INLINE __forceinline
 #define CSV_PRINTF_FORMAT(string_index, first_to_check)
 #define CSV_EXPORT __declspec(dllexport)
 namespace csv {
@@ -24,6 +25,7 @@ inline unsigned byte_swap32(unsigned x) { return _byteswap_ulong(x); }
 #else
 #define CSV_UNREACHABLE() __builtin_unreachable()
 #define CSV_INLINE_LAMBDA __attribute__((always_inline))
+#define CSV_ALWAYS_INLINE inline __attribute__((always_inline))
 #define CSV_PRINTF_FORMAT(string_index, first_to_check) \
     __attribute__((format(printf, string_index, first_to_check)))
 #if defined(_WIN32)

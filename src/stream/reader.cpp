@@ -302,8 +302,10 @@ void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
     if (rows <= 1 || !h->rules.converting || h->closed) return;
     byte_input &in = h->input;
     const input_mark mark{in.lines, in.offset, in.started};
+    const record_position last = in.position;
     h->lookahead.clear();
     in.tap = &h->lookahead;
+    in.plain_stream = false;
     read_status status = read_status::record;
     bool no_memory = false;
     for (int64_t n = 0; n < rows && !no_memory; ++n) {
@@ -320,6 +322,7 @@ void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
     if (h->closed) return;  // by Lua code run meanwhile
     for (size_t i = 0; i < h->rules.conv.size; ++i) decide_from_samples(h->rules.conv.data[i]);
     if (!give_back_tap(in, mark)) no_memory = true;
+    in.position = last;  // the rows read ahead are not read yet
     h->lookahead.release();
     // A source's failure is told once the rows read ahead are read again.
     if (status == read_status::read_error && in.stream == nullptr) in.fails_after_pending = true;
@@ -481,7 +484,6 @@ int csv_reader(lua_State *L) {
     int lease_index = lua_gettop(L);
     record_view record;
     read_status status = fetch_record(L, h, block, lease_index, record);
-    h->position = block->record.position;
     if (status == read_status::too_long) {
         close_handle(L, h, false);
         give_back(L, h, block, lease_index);
@@ -516,7 +518,7 @@ int csv_reader(lua_State *L) {
     account_growth(L, block);
     lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
     field_rules as_text{nullptr, LUA_NOREF};
-    as_text.format = h->format;
+    as_text.format = &h->format;
     split_line(L, record, as_text, block->record.unescaped);
     give_back(L, h, block, lease_index);
     lua_remove(L, lease_index);  // ..., handle, header

@@ -180,7 +180,7 @@ filled fill_batch(reader_thread *t, batch &b) {
             }
         }
         bool last = false;
-        row.position = rec.position;
+        row.position = in.position;
         switch (status) {
             case read_status::record: prepare_row(t, record, b, row); break;
             case read_status::too_long: row.outcome = row_outcome::too_long; break;
@@ -275,7 +275,8 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     auto *t = static_cast<reader_thread *>(memory);
     t->work = work;
     t->file = work.input.stream;
-    t->work.input.stream = nullptr;
+    t->work.input.stream = nullptr;  // read as chunks of `file`
+    t->work.input.plain_stream = false;
     t->work.input.moves_open_lines = true;  // its pending text: lines given back, read first
     t->work.input.raw = byte_buffer{};      // the Lua thread's, as it read a stream
     t->generation = fork_generation;

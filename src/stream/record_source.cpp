@@ -90,25 +90,10 @@ line_status decoded_stream_line(byte_input &in, record_buffers &b) noexcept {
     }
 }
 
-// The next line: a record's first into `b.text`, a continuation appended to it.
-line_status next_line(byte_input &in, record_buffers &b) noexcept {
+// A stream's next line: a record's first into `b.text`, a continuation appended to it.
+line_status stream_next_line(byte_input &in, record_buffers &b) noexcept {
     line_status got;
-    const bool given_back = in.stream != nullptr && in.consumed < in.pending.size;
-    const bool decoded = in.stream != nullptr && in.decoding.from != encoding::bytes;
-    if (decoded) {
-        if (!b.line_open) {
-            if (!b.partial) b.text.clear();
-            b.line_from = b.text.size;
-        }
-        got = decoded_stream_line(in, b);
-    } else if (in.stream == nullptr || given_back) {
-        if (!b.line_open) {
-            if (!b.partial) b.text.clear();
-            b.line_from = b.text.size;
-        }
-        got = chunk_line(in, b, given_back);
-        if (given_back && in.consumed == in.pending.size) release_input(in);
-    } else if (!b.partial) {
+    if (!b.partial) {
         b.line_from = 0;
         got = stream_line(in, b.text);
         in.offset += b.text.size;
@@ -119,10 +104,40 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
         if (got == line_status::line && !b.text.append(b.line.data, b.line.size))
             got = line_status::no_memory;
     }
+    return got;
+}
+
+// next_line for every input but a plain stream: chunks, a stream in another encoding, a stream
+// with lines given back, and lines copied to a tap.
+line_status other_next_line(byte_input &in, record_buffers &b) noexcept {
+    line_status got;
+    const bool given_back = in.stream != nullptr && in.consumed < in.pending.size;
+    if ((in.stream != nullptr && in.decoding.from != encoding::bytes) || in.stream == nullptr ||
+        given_back) {
+        if (!b.line_open) {
+            if (!b.partial) b.text.clear();
+            b.line_from = b.text.size;
+        }
+        if (in.stream == nullptr) got = chunk_line(in, b, false);
+        else if (given_back) got = chunk_line(in, b, true);
+        else got = decoded_stream_line(in, b);
+        if (given_back && in.consumed == in.pending.size) release_input(in);
+    } else {
+        got = stream_next_line(in, b);
+    }
+    if (got == line_status::line && in.tap != nullptr &&
+        !in.tap->append(b.text.data + b.line_from, b.text.size - b.line_from))
+        got = line_status::no_memory;
+    in.plain_stream = in.stream != nullptr && in.decoding.from == encoding::bytes &&
+                      in.tap == nullptr && in.consumed >= in.pending.size;
+    return got;
+}
+
+// The next line: a record's first into `b.text`, a continuation appended to it.
+line_status next_line(byte_input &in, record_buffers &b) noexcept {
+    line_status got = in.plain_stream ? stream_next_line(in, b) : other_next_line(in, b);
     if (got != line_status::line) return got;
     ++in.lines;
-    if (in.tap != nullptr && !in.tap->append(b.text.data + b.line_from, b.text.size - b.line_from))
-        return line_status::no_memory;
     if (in.started) return got;
     in.started = true;
     char *text = b.text.data + b.line_from;
@@ -131,7 +146,7 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
         std::memmove(text, text + 3, len - 3);
         b.text.size -= 3;
         // The very first line, a record's first; a UTF-16 mark took 2 bytes.
-        b.position.offset += in.decoding.from >= encoding::utf16 ? 2 : 3;
+        in.position.offset += in.decoding.from >= encoding::utf16 ? 2 : 3;
         if (len == 3) return next_line(in, b);  // nothing but the mark on this line
     }
     return got;
@@ -140,6 +155,7 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
 // Puts `len` bytes back in front of the pending text, to be read next.
 bool unread(byte_input &in, const char *rest, size_t len) noexcept {
     if (len == 0) return true;
+    in.plain_stream = false;
     if (in.consumed >= len) {
         in.consumed -= len;
         std::memcpy(in.pending.data + in.consumed, rest, len);
@@ -157,10 +173,13 @@ bool unread(byte_input &in, const char *rest, size_t len) noexcept {
 
 // Gives the lines of a record too long back to the input, but for its first: they are read again.
 bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
-    const char *rest = b.text.data + b.first_line_end;
-    size_t len = b.text.size - b.first_line_end;
-    in.lines = b.position.first_line;
-    in.offset = b.position.offset + b.first_line_end;
+    // The record's first line ends at its first LF: lines end there, quoted or not.
+    const void *lf = std::memchr(b.text.data, '\n', b.text.size);
+    size_t first_line_end = lf != nullptr ? static_cast<const char *>(lf) - b.text.data + 1 : b.text.size;
+    const char *rest = b.text.data + first_line_end;
+    size_t len = b.text.size - first_line_end;
+    in.lines = in.position.first_line;
+    in.offset = in.position.offset + input_length(in.decoding.from, b.text.data, first_line_end);
     if (in.tap != nullptr) in.tap->size -= len;  // the last lines it copied
     return unread(in, rest, len);
 }
@@ -172,8 +191,8 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
     for (;;) {
         bool continuing = b.partial;
         if (!continuing && !b.line_open) {
-            b.position.first_line = in.lines + 1;
-            b.position.offset = in.offset;
+            in.position.first_line = in.lines + 1;
+            in.position.offset = in.offset;
         }
         switch (next_line(in, b)) {
             case line_status::line: break;
@@ -182,7 +201,7 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
             case line_status::no_memory: b.partial = false; return read_status::no_memory;
             case line_status::end:
                 b.partial = false;
-                b.position.last_line = in.lines;
+                in.position.last_line = in.lines;
                 return continuing ? read_status::unclosed : read_status::end;
         }
         if (!continuing) {
@@ -192,7 +211,6 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                 continue;
             b.fields.clear();
             b.scan = scan_state{};
-            b.first_line_end = b.text.size;
         }
         scan_status scanned = scan_record(b.text.data, b.text.size, d, b.scan, b.fields);
         if (scanned == scan_status::no_memory) {
@@ -200,8 +218,8 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
             return read_status::no_memory;
         }
         b.partial = scanned == scan_status::need_more;
-        b.position.last_line = in.lines;
-        if (in.max_record != 0 && b.text.size > in.max_record) {
+        in.position.last_line = in.lines;
+        if (b.text.size > in.max_record - 1) {  // never with max_record 0
             b.partial = false;
             return give_back_lines(in, b) ? read_status::too_long : read_status::no_memory;
         }

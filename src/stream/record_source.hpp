@@ -16,6 +16,13 @@
 
 namespace csv {
 
+// Where a record stands in the input: the lines (from 1) where it begins and ends, and the byte
+// (from 0) where it begins.
+struct record_position {
+    int64_t first_line, last_line;
+    uint64_t offset;
+};
+
 // Where a reader's bytes come from, and what of them is not yet read.
 struct byte_input {
     FILE *stream;         // read a line at a time; null for chunk input
@@ -28,6 +35,7 @@ struct byte_input {
                             // a reader that no Lua code can enter, which keeps its buffers)
     int error;            // errno of the last read_error
     size_t max_record;    // the longest record read, in bytes; 0: no limit
+    record_position position;  // of the record read last (or being read)
     int64_t lines;        // lines read so far (skipped lines and comments too)
     uint64_t offset;      // bytes read so far, as the input has them
     byte_buffer *tap;     // where every line read is also copied as the input has it, or null
@@ -35,6 +43,8 @@ struct byte_input {
     decoder decoding;     // input in another encoding: chunks are made UTF-8 as they are added,
                           // a stream is read as chunks of a line each
     byte_buffer raw;      // a stream's line before it is decoded
+    bool plain_stream;    // a stream read a line at a time, nothing decoded, given back or
+                          // copied: the common case, taken first (set after a first line)
 };
 
 // The reason of a read error of `in` whose errno is `error`: an invalid encoding is named.
@@ -45,13 +55,6 @@ struct input_mark {
     int64_t lines;
     uint64_t offset;
     bool started;
-};
-
-// Where a record stands in the input: the lines (from 1) where it begins and ends, and the byte
-// (from 0) where it begins.
-struct record_position {
-    int64_t first_line, last_line;
-    uint64_t offset;
 };
 
 // The buffers of one record: its text and field spans, and, while a quoted line break makes it
@@ -68,8 +71,6 @@ struct record_buffers {
     bool partial;           // `text` holds the start of a record that goes on
     bool line_open;         // `text` ends with the start of a line that goes on (moves_open_lines)
     size_t line_from;       // where the line read last (or still open) begins in `text`
-    size_t first_line_end;  // where the record's first line ends in `text`
-    record_position position;  // of the record read last
 };
 
 // The bytes the buffers hold.

@@ -268,7 +268,7 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
         return 0;
     }
     ++h->lineno;
-    h->position = taken.position;
+    h->input.position = taken.position;  // the worker's input stands for the handle's meanwhile
     message m{};
     switch (taken.outcome) {
         case row_outcome::row: break;
@@ -336,9 +336,6 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     record_view record;
     read_status status = fetch_record(L, h, block, lease_index, record);
     long long row = static_cast<long long>(h->lineno);
-    if (status == read_status::record || status == read_status::unclosed ||
-        status == read_status::too_long)
-        h->position = block->record.position;
     if (status != read_status::record) {
         if (status != read_status::end) ++h->lineno;
         message m{};
@@ -370,7 +367,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
             raise_no_memory(L);
     }
     field_rules rules{&h->rules, h->missing_ref};
-    rules.format = h->format;
+    rules.format = &h->format;
     // Rows all as wide as the first cannot make a nested call grow the flags.
     rules.flags_stable = !h->rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
@@ -417,8 +414,8 @@ int reader_rows(lua_State *L) {
 // or nil before any.
 int reader_position(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    if (h->position.first_line == 0) return 0;
-    const record_position &p = h->position;
+    const record_position &p = h->input.position;
+    if (p.first_line == 0) return 0;
     push_read_number(L, static_cast<double>(p.first_line), true, p.first_line);
     push_read_number(L, static_cast<double>(p.last_line), true, p.last_line);
     push_read_number(L, static_cast<double>(p.offset), true, static_cast<int64_t>(p.offset));
