@@ -26,6 +26,8 @@ local known = {
   "^line %d+: wrong number of columns %d+, expecting %d+$",
   "^line %d+: conversion failed on field %d+$",
   "^line %d+: unclosed quoted field$",
+  "^line %d+: record too long$",
+  "^line %d+: read error: not valid [%w%-]+$",
 }
 local function check_message(m)
   for _, p in ipairs(known) do if m:match(p) then return end end
@@ -48,16 +50,18 @@ local function chunks()
   end
 end
 
+-- The rows (or messages) read, and where each record stood in the input.
 local function by_read(...)
   local r, hdr = csv.reader(path, ...)
-  if not r then assert(hdr == "empty file", hdr) return nil end
-  local out = {}
+  if not r then assert(hdr == "empty file" or hdr == "header: record too long", hdr) return nil end
+  local out, at = {}, {}
   while true do
     local row, err = r:read()
     if not row and not err then break end
     if err then check_message(err) out[#out + 1] = err else out[#out + 1] = row end
+    at[#at + 1] = table.concat({ r:position() }, ":")
   end
-  return out
+  return out, at
 end
 
 local function by_rows(...)
@@ -117,16 +121,23 @@ local option_sets = {
   { sep = "\t", quote = false, ragged = true, na = { "NA", "" }, missing = false },
   { skip = 1, text = { 1 }, ragged = true, warn = false },
   { header = false, ragged = true, na = { "x" }, missing = "-" },
+  { escape = "\\", trim = true, comment = "#", ragged = true, warn = false },
+  { sep = ";", decimal = ",", infer = 3, max_record = 40, warn = false },
+  { encoding = "windows-1252", columns = { 1 }, text = { 1 }, warn = false },
+  { encoding = "utf-16le", names = { "a", "b" }, ragged = true, max_record = 64, warn = false },
+  { encoding = "utf-8", row_names = true, ragged = true, infer = 2, warn = false },
 }
 for _, o in ipairs(option_sets) do
-  local a = by_read(o)
+  local a, at = by_read(o)
   assert(same(a, by_rows(o)), "read and rows disagree with options")
   local saved = path
   path = chunks()
-  assert(same(a, by_read(o)), "a source and the file disagree with options")
+  local b, bt = by_read(o)
+  assert(same(a, b) and same(at, bt), "a source and the file disagree with options")
   path = saved
   o.threads = true
-  assert(same(a, by_read(o)), "a reader thread disagrees with options")
+  b, bt = by_read(o)
+  assert(same(a, b) and same(at, bt), "a reader thread disagrees with options")
   o.threads = nil
   if o.header ~= false then
     local r, hdr = csv.reader(path, o)
@@ -149,9 +160,10 @@ for _, o in ipairs(option_sets) do
       assert(i == #a, "records and read count different rows")
     end
   end
-  local plain = { sep = o.sep, quote = o.quote, header = false, convert = false, ragged = true }
+  local plain = { sep = o.sep, quote = o.quote, escape = o.escape, header = false,
+                  convert = false, ragged = true }
   local rows = by_read(plain) or {}
-  local w = assert(csv.writer(out, { sep = o.sep, quote = o.quote }))
+  local w = assert(csv.writer(out, { sep = o.sep, quote = o.quote, escape = o.escape }))
   local good = {}
   for _, row in ipairs(rows) do
     if type(row) == "table" and pcall(w.write, w, row) then good[#good + 1] = row end
