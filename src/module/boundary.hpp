@@ -18,6 +18,12 @@ namespace csv {
 
 [[noreturn]] inline void raise_no_memory(lua_State *L) { raise_bare(L, "not enough memory"); }
 
+// Raises the error value on top of the stack again (one that Lua code raised in protection).
+[[noreturn]] inline void raise_again(lua_State *L) {
+    lua_error(L);
+    CSV_UNREACHABLE();
+}
+
 // A message formatted into a local buffer, so that no Lua call happens while it is built and
 // 64-bit counts print in full (lua_pushfstring's %d is an int).
 struct message {

@@ -267,8 +267,9 @@ read_status skip_lines(lua_State *L, csv_handle *h, int64_t n) {
     for (; n > 0 && !h->closed; --n) {
         buffer_block *block = take_buffers(L, h);  // ..., lease
         int lease_index = lua_gettop(L);
-        read_status status = fetch_line(L, h, block, lease_index);
+        read_status status = fetch_line(L, h, block);
         give_back(L, h, block, lease_index);
+        if (status == read_status::need_chunk) raise_again(L);  // the source's
         lua_pop(L, 1);
         if (status == read_status::no_memory) raise_no_memory(L);
         if (status != read_status::record) return status;
@@ -312,10 +313,11 @@ void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
         buffer_block *block = take_buffers(L, h);  // ..., lease
         int lease_index = lua_gettop(L);
         record_view record;
-        status = fetch_record(L, h, block, lease_index, record);
+        status = fetch_record(L, h, block, record);
         if (status == read_status::record)
             no_memory = !sample_record(h->rules, h->format, record, block->record.unescaped);
         give_back(L, h, block, lease_index);
+        if (status == read_status::need_chunk) raise_again(L);  // the source's
         lua_pop(L, 1);
         if (status != read_status::record && status != read_status::too_long) break;
     }
@@ -422,6 +424,45 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
 
 }  // namespace
 
+// What reading the header came to: its table on top of the stack (`read`), the source's error on
+// top (`raised`), or what csv.reader returns instead: nil, `m` and `why` when it is set.
+struct header_result {
+    enum { read, failed, no_memory, raised } kind;
+    message m, why;
+};
+
+// Reads the header into a table of texts; the reader is closed when there is none.
+//  [-0, +(0|1), e]
+header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
+    record_view record;
+    read_status status = fetch_record(L, h, block, record);
+    if (status == read_status::need_chunk) return {header_result::raised, {}, {}};
+    if (status == read_status::record && record.count <= INT_MAX) {
+        account_growth(L, block);
+        lua_createtable(L, static_cast<int>(record.count), 0);  // ..., header
+        field_rules as_text{nullptr, LUA_NOREF};
+        as_text.format = &h->format;
+        split_line(L, record, as_text, block->record.unescaped);
+        return {header_result::read, {}, {}};
+    }
+    close_handle(L, h, false);
+    switch (status) {
+        case read_status::record: {
+            long long count = static_cast<long long>(record.count);
+            return {header_result::failed, format_message("too many columns %lld", count), {}};
+        }
+        case read_status::no_memory: return {header_result::no_memory, {}, {}};
+        case read_status::too_long:
+            return {header_result::failed, format_message("header: record too long"), {}};
+        default: break;
+    }
+    // No header: "empty file", with why when there was more to it than an empty input.
+    message why{};
+    if (status == read_status::read_error) why = format_message("read error: %s", h->failure);
+    else if (status == read_status::unclosed) why = format_message("unclosed quoted field");
+    return {header_result::failed, format_message("empty file"), why};
+}
+
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
@@ -482,45 +523,19 @@ int csv_reader(lua_State *L) {
 
     buffer_block *block = take_buffers(L, h);  // ..., handle, lease
     int lease_index = lua_gettop(L);
-    record_view record;
-    read_status status = fetch_record(L, h, block, lease_index, record);
-    if (status == read_status::too_long) {
-        close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        lua_pushnil(L);
-        lua_pushliteral(L, "header: record too long");
-        return 2;
-    }
-    if (status != read_status::record) {
-        // No header: "empty file", with why when there was more to it than an empty input.
-        message why{};
-        if (status == read_status::read_error)
-            why = format_message("read error: %s", h->failure);
-        else if (status == read_status::unclosed)
-            why = format_message("unclosed quoted field");
-        close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        if (status == read_status::no_memory) raise_no_memory(L);
-        lua_pushnil(L);
-        lua_pushliteral(L, "empty file");
-        if (why.text[0] == '\0') return 2;
-        lua_pushstring(L, why.text);
-        return 3;
-    }
-    if (record.count > INT_MAX) {
-        long long count = static_cast<long long>(record.count);
-        close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        lua_pushnil(L);
-        lua_pushstring(L, format_message("too many columns %lld", count).text);
-        return 2;
-    }
-    account_growth(L, block);
-    lua_createtable(L, static_cast<int>(record.count), 0);  // ..., handle, lease, header
-    field_rules as_text{nullptr, LUA_NOREF};
-    as_text.format = &h->format;
-    split_line(L, record, as_text, block->record.unescaped);
+    header_result got = read_header(L, h, block);
     give_back(L, h, block, lease_index);
+    switch (got.kind) {
+        case header_result::read: break;  // ..., handle, lease, header
+        case header_result::raised: raise_again(L);
+        case header_result::no_memory: raise_no_memory(L);
+        case header_result::failed:
+            lua_pushnil(L);
+            lua_pushstring(L, got.m.text);
+            if (got.why.text[0] == '\0') return 2;
+            lua_pushstring(L, got.why.text);
+            return 3;
+    }
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
     use_names(L, 2, h, o, header);

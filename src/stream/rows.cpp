@@ -84,8 +84,7 @@ namespace {
 
 // Reads the next record, or with `record` null the next line as it stands, calling the source for
 // more text as needed.
-read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
-                  record_view *record) {
+read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view *record) {
     record_buffers &b = block->record;
     for (;;) {
         if (h->closed) return read_status::end;
@@ -104,11 +103,7 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
             return read_status::read_error;
         }
         int got = call_source(L, h);
-        if (got < 0) {
-            // The record read so far stays with the handle for the next call.
-            give_back(L, h, block, lease_index);
-            lua_error(L);
-        }
+        if (got < 0) return read_status::need_chunk;  // the source's error on top
         switch (got) {
             case got_chunk: break;
             case got_end: end_input(h->input); break;
@@ -120,13 +115,12 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, int lease_in
 
 }  // namespace
 
-read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, int lease_index,
-                         record_view &record) {
-    return fetch(L, h, block, lease_index, &record);
+read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &record) {
+    return fetch(L, h, block, &record);
 }
 
-read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block, int lease_index) {
-    return fetch(L, h, block, lease_index, nullptr);
+read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block) {
+    return fetch(L, h, block, nullptr);
 }
 
 namespace {
@@ -168,25 +162,20 @@ int refuse_nested(lua_State *L, delivery how) {
 }
 
 // Tells of a field that is not a number in a numeric column: its text on standard error, its text,
-// column and data row to the warn function, or nothing. The text is in `block`, whose lease the
-// caller holds at `lease_index`:
-// an error the warn function raises passes out as it is, after the block is given back (so that
-// a program that catches it does not leave the block to the collector).  [-0, +0, e]
-void warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t column,
-                    int64_t row, buffer_block *block, int lease_index) {
-    if (h->warn_silent) return;
+// column and data row to the warn function, or nothing. False when the warn function raised: its
+// error is on top, to be raised again once the call's block is given back.  [-0, +(0|1), -]
+bool warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t column,
+                    int64_t row) {
+    if (h->warn_silent) return true;
     if (h->warn_ref == LUA_NOREF) {
         report_bad_field(bad.text, bad.len);
-        return;
+        return true;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->warn_ref);
     lua_pushlstring(L, bad.text, bad.len);
     push_read_number(L, static_cast<double>(column), true, column);
     push_read_number(L, static_cast<double>(row), true, row);
-    if (lua_pcall(L, 3, 0, 0) != 0) {
-        give_back(L, h, block, lease_index);
-        lua_error(L);
-    }
+    return lua_pcall(L, 3, 0, 0) == 0;
 }
 
 // Drops the fields of the shared row table past `count`, left by a longer row (storing nil
@@ -246,61 +235,52 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
     return r;
 }
 
-// read_row for a reader whose thread reads ahead: the row comes with its width checked and its
-// values prepared, and is copied into the call's own block before any Lua call.
-int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
-    buffer_block *block = take_buffers(L, h);  // lease
-    int lease_index = lua_gettop(L);
-    if (h->closed) {  // by a finaliser run while the lease was made
-        give_back(L, h, block, lease_index);
-        return 0;
-    }
+// What reading a row came to, handed out once the call's block is given back: the row's table
+// or the error to raise again on top of the stack, or the message of a bad row.
+struct row_result {
+    enum { row, end, failure, no_memory, raised } kind;
+    message m;
+};
+
+row_result failed(const message &m) { return row_result{row_result::failure, m}; }
+row_result outcome(decltype(row_result::row) kind) { return row_result{kind, message{}}; }
+
+// The next row of a reader whose thread reads ahead: it comes with its width checked and its
+// values prepared, and is copied into the call's block before any Lua call.
+row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block) {
     record_buffers &b = block->record;
     prepared_row taken = take_row(h->worker, b.values, b.unescaped);
     long long row = static_cast<long long>(h->lineno);
-    if (taken.outcome == row_outcome::not_taken) {
-        give_back(L, h, block, lease_index);
-        raise_no_memory(L);
-    }
+    if (taken.outcome == row_outcome::not_taken) return outcome(row_result::no_memory);
     if (taken.outcome == row_outcome::end) {
         close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        return 0;
+        return outcome(row_result::end);
     }
     ++h->lineno;
     h->input.position = taken.position;  // the worker's input stands for the handle's meanwhile
-    message m{};
     switch (taken.outcome) {
         case row_outcome::row: break;
-        case row_outcome::too_long: m = too_long_message(row); break;
-        case row_outcome::no_memory:
-            give_back(L, h, block, lease_index);
-            raise_no_memory(L);
-        case row_outcome::unclosed: m = unclosed_message(row); break;
-        case row_outcome::read_error:
-            m = read_error_message(row, read_error_text(h->input, taken.error));
-            break;
-        case row_outcome::forked:
-            m = read_error_message(row, "the reader thread stayed in the parent process");
-            break;
+        case row_outcome::no_memory: return outcome(row_result::no_memory);
+        case row_outcome::too_long: return failed(too_long_message(row));
         case row_outcome::too_wide:
-            m = too_wide_message(row, static_cast<long long>(taken.width));
-            break;
+            return failed(too_wide_message(row, static_cast<long long>(taken.width)));
         case row_outcome::wrong_width:
-            m = wrong_width_message(row, static_cast<long long>(taken.width),
-                                    static_cast<long long>(taken.expected));
-            break;
-        default:
-            warn_bad_field(L, h, bad_field{b.unescaped.data + taken.bad_begin, taken.bad_len},
-                           static_cast<int64_t>(taken.bad_column + 1), row, block, lease_index);
-            m = bad_field_message(row, static_cast<long long>(taken.bad_column + 1));
-    }
-    if (taken.outcome != row_outcome::row) {
-        if (taken.outcome == row_outcome::unclosed || taken.outcome == row_outcome::read_error ||
-            taken.outcome == row_outcome::forked)
+            return failed(wrong_width_message(row, static_cast<long long>(taken.width),
+                                              static_cast<long long>(taken.expected)));
+        case row_outcome::bad_field: {
+            int64_t column = static_cast<int64_t>(taken.bad_column + 1);
+            bad_field bad{b.unescaped.data + taken.bad_begin, taken.bad_len};
+            if (!warn_bad_field(L, h, bad, column, row)) return outcome(row_result::raised);
+            return failed(bad_field_message(row, column));
+        }
+        default: {  // the last row: the reader closes
+            message m = taken.outcome == row_outcome::unclosed ? unclosed_message(row)
+                        : taken.outcome == row_outcome::forked
+                            ? read_error_message(row, "the reader thread stayed in the parent process")
+                            : read_error_message(row, read_error_text(h->input, taken.error));
             close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        return row_failure(L, how, m);
+            return failed(m);
+        }
     }
     account_growth(L, block);
 
@@ -313,40 +293,27 @@ int read_prepared_row(lua_State *L, csv_handle *h, delivery how) {
         push_values(L, values, count, text, rules);
         return int64_t{0};
     });
-    give_back(L, h, block, lease_index);
-    return 1;
+    return outcome(row_result::row);
 }
 
-// Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
-// nil and a message, or nothing at the end of input (which closes the reader). Every row read
-// counts, however it ends.  [-0, +(0|1|2), e]
-int read_row(lua_State *L, csv_handle *h, delivery how) {
-    count_call_for_watch(L, h->calls_unwatched);
-    if (h->closed) return 0;
-    if (h->in_source_or_sink) return refuse_nested(L, how);
-    if (h->skip_failed) {
-        h->skip_failed = false;
-        message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
-        close_handle(L, h, false);
-        return row_failure(L, how, m);
-    }
-    if (h->worker != nullptr) return read_prepared_row(L, h, how);
-    buffer_block *block = take_buffers(L, h);  // lease
-    int lease_index = lua_gettop(L);
+// The next row read on the Lua thread: its record read, its width checked, its fields split.
+row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block) {
     record_view record;
-    read_status status = fetch_record(L, h, block, lease_index, record);
+    read_status status = fetch_record(L, h, block, record);
     long long row = static_cast<long long>(h->lineno);
-    if (status != read_status::record) {
-        if (status != read_status::end) ++h->lineno;
-        message m{};
-        if (status == read_status::unclosed) m = unclosed_message(row);
-        else if (status == read_status::read_error) m = read_error_message(row, h->failure);
-        else if (status == read_status::too_long) m = too_long_message(row);
-        if (status != read_status::no_memory && status != read_status::too_long)
+    switch (status) {
+        case read_status::record: break;
+        case read_status::need_chunk: return outcome(row_result::raised);  // by the source
+        case read_status::end: close_handle(L, h, false); return outcome(row_result::end);
+        case read_status::no_memory: ++h->lineno; return outcome(row_result::no_memory);
+        case read_status::too_long: ++h->lineno; return failed(too_long_message(row));
+        default: {  // unclosed or a read error: the reader closes
+            ++h->lineno;
+            message m = status == read_status::unclosed ? unclosed_message(row)
+                                                        : read_error_message(row, h->failure);
             close_handle(L, h, false);
-        give_back(L, h, block, lease_index);
-        if (status == read_status::no_memory) raise_no_memory(L);
-        return status == read_status::end ? 0 : row_failure(L, how, m);
+            return failed(m);
+        }
     }
     ++h->lineno;
     account_growth(L, block);
@@ -354,17 +321,10 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     long long count = static_cast<long long>(record.count);
     switch (check_width(h->rules, record.count, INT_MAX)) {
         case width_check::fits: break;
-        case width_check::too_wide:
-            give_back(L, h, block, lease_index);
-            return row_failure(L, how, too_wide_message(row, count));
-        case width_check::wrong_width: {
-            long long expected = static_cast<long long>(h->rules.ncols);
-            give_back(L, h, block, lease_index);
-            return row_failure(L, how, wrong_width_message(row, count, expected));
-        }
-        case width_check::no_memory:
-            give_back(L, h, block, lease_index);
-            raise_no_memory(L);
+        case width_check::too_wide: return failed(too_wide_message(row, count));
+        case width_check::wrong_width:
+            return failed(wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
+        case width_check::no_memory: return outcome(row_result::no_memory);
     }
     field_rules rules{&h->rules, h->missing_ref};
     rules.format = &h->format;
@@ -376,12 +336,39 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
-        warn_bad_field(L, h, bad, -r, row, block, lease_index);
-        give_back(L, h, block, lease_index);
-        return row_failure(L, how, bad_field_message(row, static_cast<long long>(-r)));
+        if (!warn_bad_field(L, h, bad, -r, row)) return outcome(row_result::raised);
+        return failed(bad_field_message(row, static_cast<long long>(-r)));
     }
+    return outcome(row_result::row);
+}
+
+// Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
+// nil and a message, or nothing at the end of input (which closes the reader). Every row read
+// counts, however it ends. The call takes its block once and gives it back once, before it
+// returns or raises.  [-0, +(0|1|2), e]
+int read_row(lua_State *L, csv_handle *h, delivery how) {
+    count_call_for_watch(L, h->calls_unwatched);
+    if (h->closed) return 0;
+    if (h->in_source_or_sink) return refuse_nested(L, how);
+    if (h->skip_failed) {
+        h->skip_failed = false;
+        message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
+        close_handle(L, h, false);
+        return row_failure(L, how, m);
+    }
+    buffer_block *block = take_buffers(L, h);  // lease
+    const int lease_index = lua_gettop(L);
+    row_result r = h->closed ? outcome(row_result::end)  // by a finaliser run while leasing
+                   : h->worker != nullptr ? prepared_row_into(L, h, how, block)
+                                          : record_row_into(L, h, how, block);
     give_back(L, h, block, lease_index);
-    return 1;
+    switch (r.kind) {
+        case row_result::row: return 1;
+        case row_result::end: return 0;
+        case row_result::failure: return row_failure(L, how, r.m);
+        case row_result::no_memory: raise_no_memory(L);
+        default: raise_again(L);
+    }
 }
 
 int rows_step(lua_State *L) {

@@ -149,6 +149,38 @@ int call_sink(lua_State *L, csv_handle *h) {
     return write_failure(L, why);
 }
 
+// Builds the line of the row at argument 2 in the block's buffer, its line end included, with the
+// writer's names at 4 when it has them (pushed here) and its missing value above them. Returns
+// build_line's status.  [-0, +(0|1|2), m]
+size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
+    byte_buffer &line = block->record.unescaped;
+    int names = 0;
+    if (h->names_ref != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
+        names = lua_gettop(L);
+    }
+    line_format fmt{h->format, h->exact, names};
+    if (h->missing_ref != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->missing_ref);  // ..., missing
+        fmt.missing = lua_gettop(L);
+    }
+    fmt.decimal = h->decimal;
+    if (h->protect) fmt.spare = &block->record.text;
+    // With a byte-order mark of its own first, the output's first field needs no quotes for one.
+    const bool mark = h->bom && !h->written;
+    size_t status = build_line(L, 2, fmt, line, !h->written && !mark);
+    if (status == 0 && !(h->format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
+        status = build_no_memory;
+    if (status == 0 && mark) {
+        if (!line.reserve(line.size + 3)) return build_no_memory;
+        std::memmove(line.data + 3, line.data, line.size);
+        std::memcpy(line.data, "\xEF\xBB\xBF", 3);
+        line.size += 3;
+    }
+    if (status == 0) lua_settop(L, 3);  // handle, row, lease
+    return status;
+}
+
 }  // namespace
 
 // write(h, row): true, or nil and a message when the line could not be written.
@@ -162,62 +194,39 @@ int writer_write(lua_State *L) {
     // (and of the write that called it) after the sink may have taken that write's line.
     if (h->in_source_or_sink) return not_written(L, "writer is in use");
     buffer_block *block = take_buffers(L, h);  // handle, row, lease
-    byte_buffer &line = block->record.unescaped;
-    int names = 0;
-    if (h->names_ref != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
-        names = 4;
-    }
-    line_format fmt{h->format, h->exact, names};
-    if (h->missing_ref != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->missing_ref);  // handle, row, lease, [names,] missing
-        fmt.missing = lua_gettop(L);
-    }
-    fmt.decimal = h->decimal;
-    if (h->protect) fmt.spare = &block->record.text;
-    // With a byte-order mark of its own first, the output's first field needs no quotes for one.
-    const bool mark = h->bom && !h->written;
-    size_t status = build_line(L, 2, fmt, line, !h->written && !mark);
-    if (status == 0 && !(h->format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
-        status = build_no_memory;
-    if (status == 0 && mark) {
-        if (line.reserve(line.size + 3)) {
-            std::memmove(line.data + 3, line.data, line.size);
-            std::memcpy(line.data, "\xEF\xBB\xBF", 3);
-            line.size += 3;
-        } else {
-            status = build_no_memory;
+    size_t status = build_row(L, h, block);
+    enum { written, closed, no_file, failed, to_sink } outcome = written;
+    int error = 0;
+    if (status == 0) {
+        account_growth(L, block);
+        byte_buffer &line = block->record.unescaped;
+        // Lua code run while the line was built may have closed the writer.
+        if (h->closed) {
+            outcome = closed;
+        } else if (h->endpoint->is_function) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
+            lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
+            outcome = to_sink;
+        } else if (!h->endpoint->usable(h)) {
+            outcome = no_file;
+        } else if (std::fwrite(line.data, 1, line.size, h->stream) != line.size) {
+            error = errno;
+            outcome = failed;
         }
     }
-    if (status != 0) {
-        give_back(L, h, block, 3);
-        raise_build_error(L, 2, status, names);
-    }
-    lua_settop(L, 3);  // handle, row, lease
-    account_growth(L, block);
-    // Lua code run while the line was built may have closed the writer.
-    if (h->closed) {
-        give_back(L, h, block, 3);
-        return not_written(L, "writer is closed");
-    }
-    if (h->endpoint->is_function) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
-        lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
-        give_back(L, h, block, 3);
-        // Lua code run while the line was pushed may have closed it too.
-        if (h->closed) return not_written(L, "writer is closed");
-        return call_sink(L, h);
-    }
-    if (!h->endpoint->usable(h)) {
-        give_back(L, h, block, 3);
-        return write_failure(L, "file is closed");
-    }
-    bool ok = std::fwrite(line.data, 1, line.size, h->stream) == line.size;
-    int error = errno;
     give_back(L, h, block, 3);
-    if (!ok) {
-        if (h->write_error == 0) h->write_error = error;
-        return write_failure(L, std::strerror(error));
+    if (status != 0) raise_build_error(L, 2, status, h->names_ref != LUA_NOREF ? 4 : 0);
+    switch (outcome) {
+        case closed: return not_written(L, "writer is closed");
+        case no_file: return write_failure(L, "file is closed");
+        case failed:
+            if (h->write_error == 0) h->write_error = error;
+            return write_failure(L, std::strerror(error));
+        case to_sink:
+            // Lua code run while the line was pushed may have closed it too.
+            if (h->closed) return not_written(L, "writer is closed");
+            return call_sink(L, h);
+        default: break;
     }
     h->written = true;
     lua_pushboolean(L, 1);
