@@ -236,50 +236,51 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
 }
 
 // What reading a row came to, handed out once the call's block is given back: the row's table
-// or the error to raise again on top of the stack, or the message of a bad row.
-struct row_result {
-    enum { row, end, failure, no_memory, raised } kind;
-    message m;
-};
+// or the error to raise again on top of the stack, or a bad row, whose message goes to the
+// caller's `message` (left alone otherwise: it is large).
+enum class row_result { row, end, failure, no_memory, raised };
 
-row_result failed(const message &m) { return row_result{row_result::failure, m}; }
-row_result outcome(decltype(row_result::row) kind) { return row_result{kind, message{}}; }
+row_result fail(message &out, const message &m) {
+    out = m;
+    return row_result::failure;
+}
 
 // The next row of a reader whose thread reads ahead: it comes with its width checked and its
 // values prepared, and is copied into the call's block before any Lua call.
-row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block) {
+row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
+                             message &m) {
     record_buffers &b = block->record;
     prepared_row taken = take_row(h->worker, b.values, b.unescaped);
     long long row = static_cast<long long>(h->lineno);
-    if (taken.outcome == row_outcome::not_taken) return outcome(row_result::no_memory);
+    if (taken.outcome == row_outcome::not_taken) return row_result::no_memory;
     if (taken.outcome == row_outcome::end) {
         close_handle(L, h, false);
-        return outcome(row_result::end);
+        return row_result::end;
     }
     ++h->lineno;
     h->input.position = taken.position;  // the worker's input stands for the handle's meanwhile
     switch (taken.outcome) {
         case row_outcome::row: break;
-        case row_outcome::no_memory: return outcome(row_result::no_memory);
-        case row_outcome::too_long: return failed(too_long_message(row));
+        case row_outcome::no_memory: return row_result::no_memory;
+        case row_outcome::too_long: return fail(m, too_long_message(row));
         case row_outcome::too_wide:
-            return failed(too_wide_message(row, static_cast<long long>(taken.width)));
+            return fail(m, too_wide_message(row, static_cast<long long>(taken.width)));
         case row_outcome::wrong_width:
-            return failed(wrong_width_message(row, static_cast<long long>(taken.width),
+            return fail(m, wrong_width_message(row, static_cast<long long>(taken.width),
                                               static_cast<long long>(taken.expected)));
         case row_outcome::bad_field: {
             int64_t column = static_cast<int64_t>(taken.bad_column + 1);
             bad_field bad{b.unescaped.data + taken.bad_begin, taken.bad_len};
-            if (!warn_bad_field(L, h, bad, column, row)) return outcome(row_result::raised);
-            return failed(bad_field_message(row, column));
+            if (!warn_bad_field(L, h, bad, column, row)) return row_result::raised;
+            return fail(m, bad_field_message(row, column));
         }
         default: {  // the last row: the reader closes
-            message m = taken.outcome == row_outcome::unclosed ? unclosed_message(row)
+            m = taken.outcome == row_outcome::unclosed ? unclosed_message(row)
                         : taken.outcome == row_outcome::forked
                             ? read_error_message(row, "the reader thread stayed in the parent process")
                             : read_error_message(row, read_error_text(h->input, taken.error));
             close_handle(L, h, false);
-            return failed(m);
+            return row_result::failure;
         }
     }
     account_growth(L, block);
@@ -293,26 +294,27 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
         push_values(L, values, count, text, rules);
         return int64_t{0};
     });
-    return outcome(row_result::row);
+    return row_result::row;
 }
 
 // The next row read on the Lua thread: its record read, its width checked, its fields split.
-row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block) {
+row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
+                           message &m) {
     record_view record;
     read_status status = fetch_record(L, h, block, record);
     long long row = static_cast<long long>(h->lineno);
     switch (status) {
         case read_status::record: break;
-        case read_status::need_chunk: return outcome(row_result::raised);  // by the source
-        case read_status::end: close_handle(L, h, false); return outcome(row_result::end);
-        case read_status::no_memory: ++h->lineno; return outcome(row_result::no_memory);
-        case read_status::too_long: ++h->lineno; return failed(too_long_message(row));
+        case read_status::need_chunk: return row_result::raised;  // by the source
+        case read_status::end: close_handle(L, h, false); return row_result::end;
+        case read_status::no_memory: ++h->lineno; return row_result::no_memory;
+        case read_status::too_long: ++h->lineno; return fail(m, too_long_message(row));
         default: {  // unclosed or a read error: the reader closes
             ++h->lineno;
-            message m = status == read_status::unclosed ? unclosed_message(row)
-                                                        : read_error_message(row, h->failure);
+            m = status == read_status::unclosed ? unclosed_message(row)
+                                                : read_error_message(row, h->failure);
             close_handle(L, h, false);
-            return failed(m);
+            return row_result::failure;
         }
     }
     ++h->lineno;
@@ -321,10 +323,10 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
     long long count = static_cast<long long>(record.count);
     switch (check_width(h->rules, record.count, INT_MAX)) {
         case width_check::fits: break;
-        case width_check::too_wide: return failed(too_wide_message(row, count));
+        case width_check::too_wide: return fail(m, too_wide_message(row, count));
         case width_check::wrong_width:
-            return failed(wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
-        case width_check::no_memory: return outcome(row_result::no_memory);
+            return fail(m, wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
+        case width_check::no_memory: return row_result::no_memory;
     }
     field_rules rules{&h->rules, h->missing_ref};
     rules.format = &h->format;
@@ -336,10 +338,10 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
-        if (!warn_bad_field(L, h, bad, -r, row)) return outcome(row_result::raised);
-        return failed(bad_field_message(row, static_cast<long long>(-r)));
+        if (!warn_bad_field(L, h, bad, -r, row)) return row_result::raised;
+        return fail(m, bad_field_message(row, static_cast<long long>(-r)));
     }
-    return outcome(row_result::row);
+    return row_result::row;
 }
 
 // Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
@@ -358,14 +360,15 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
     }
     buffer_block *block = take_buffers(L, h);  // lease
     const int lease_index = lua_gettop(L);
-    row_result r = h->closed ? outcome(row_result::end)  // by a finaliser run while leasing
-                   : h->worker != nullptr ? prepared_row_into(L, h, how, block)
-                                          : record_row_into(L, h, how, block);
+    message m;
+    row_result r = h->closed ? row_result::end  // by a finaliser run while leasing
+                   : h->worker != nullptr ? prepared_row_into(L, h, how, block, m)
+                                          : record_row_into(L, h, how, block, m);
     give_back(L, h, block, lease_index);
-    switch (r.kind) {
+    switch (r) {
         case row_result::row: return 1;
         case row_result::end: return 0;
-        case row_result::failure: return row_failure(L, how, r.m);
+        case row_result::failure: return row_failure(L, how, m);
         case row_result::no_memory: raise_no_memory(L);
         default: raise_again(L);
     }
