@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 #include "../platform/platform.hpp"
+#include "record_source.hpp"
 
 namespace csv {
 
@@ -148,6 +150,66 @@ void use_function(lua_State *L, int index, csv_handle *h) {
 
 namespace {
 
+// The registry key of source_step: the address of this byte is unique to the module.
+const char source_step_key = 0;
+
+// Calls the source (argument 2) once, in protection, and takes its result: [-0, +1, e]
+int source_step(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
+    lua_call(L, 0, 2);  // handle, chunk, message
+    int result = refilled;
+    switch (lua_type(L, -2)) {
+        case LUA_TSTRING:
+        case LUA_TNUMBER: {
+            size_t len;
+            const char *chunk = lua_tolstring(L, -2, &len);
+            if (!h->closed && !add_chunk(h->input, chunk, len)) result = refill_no_memory;
+            break;
+        }
+        case LUA_TNIL:
+            if (lua_isnil(L, -1)) {
+                result = refill_end;
+            } else {
+                result = refill_failed;
+                size_t len = 0;
+                const char *why = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
+                                      ? lua_tolstring(L, -1, &len)
+                                      : luaL_typename(L, -1);
+                std::snprintf(h->failure, sizeof h->failure, "%s", why);
+            }
+            break;
+        default:
+            result = refill_failed;
+            std::snprintf(h->failure, sizeof h->failure, "source returned a %s",
+                          luaL_typename(L, -2));
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+// The function endpoint's refill: calls the source with the handle marked, so that a nested read
+// is refused; the mark is lifted whatever the source does. Nothing between the check that the
+// reader is open and the mark allocates, so no finaliser can close it there.  [-0, +(0|1), -]
+int call_source(lua_State *L, csv_handle *h) {
+    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
+    lua_rawget(L, LUA_REGISTRYINDEX);                // step
+    lua_pushlightuserdata(L, h);                     // step, handle
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);       // step, handle, source
+    h->in_source_or_sink = true;
+    int status = lua_pcall(L, 2, 1, 0);
+    h->in_source_or_sink = false;
+    if (status != 0) return refill_raised;
+    int result = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return result;
+}
+
+int no_refill(lua_State *, csv_handle *) { return refill_end; }
+
+int write_stream(csv_handle *h, const char *line, size_t len) {
+    return std::fwrite(line, 1, len, h->stream) == len ? 0 : errno;
+}
+
 int close_nothing(csv_handle *, FILE *, bool) { return 0; }
 bool always_usable(const csv_handle *) { return true; }
 
@@ -178,12 +240,21 @@ bool io_file_usable(const csv_handle *h) {
 
 }  // namespace
 
-const endpoint_ops no_endpoint{close_nothing, always_usable, false};
-const endpoint_ops file_endpoint{close_file, always_usable, false};
-const endpoint_ops standard_endpoint{close_standard, standard_usable, false};
-const endpoint_ops text_endpoint{close_nothing, always_usable, false};
-const endpoint_ops io_file_endpoint{flush_io_file, io_file_usable, false};
-const endpoint_ops function_endpoint{close_nothing, always_usable, true};
+const endpoint_ops no_endpoint{close_nothing, always_usable, no_refill, nullptr, false};
+const endpoint_ops file_endpoint{close_file, always_usable, no_refill, write_stream, false};
+const endpoint_ops standard_endpoint{close_standard, standard_usable, no_refill, write_stream,
+                                     false};
+const endpoint_ops text_endpoint{close_nothing, always_usable, no_refill, nullptr, false};
+const endpoint_ops io_file_endpoint{flush_io_file, io_file_usable, no_refill, write_stream,
+                                    false};
+const endpoint_ops function_endpoint{close_nothing, always_usable, call_source, nullptr, true};
+
+void register_source_step(lua_State *L) {
+    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
+    lua_pushcfunction(L, source_step);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 
 int open_failure(lua_State *L, const char *name, int error) {
     lua_pushnil(L);

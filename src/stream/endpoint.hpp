@@ -20,9 +20,22 @@ struct endpoint_ops {
     // Whether the stream can still be used: not closed by the program (a borrowed file) or by
     // another handle (a standard stream).
     bool (*usable)(const csv_handle *h);
+    // More input for a reader fed in chunks: a source is called once (a stream reads itself, a
+    // string is whole). Returns a refill_result.  [-0, +(0|1), -]
+    int (*refill)(lua_State *L, csv_handle *h);
+    // Writes a writer's line to the stream; returns 0 or the errno of the failure. Null for a
+    // sink, whose line is handed to it once the call's buffers are given back.
+    int (*write)(csv_handle *h, const char *line, size_t len);
     // A Lua function, a source of chunks or a sink of lines, in place of a stream.
     bool is_function;
 };
+
+// What refill came to: a chunk added, the end of the input, a failure (its reason in
+// h->failure), no memory for the chunk, or an error raised by the source (its value on top).
+enum refill_result { refilled, refill_end, refill_failed, refill_no_memory, refill_raised };
+
+// Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]
+void register_source_step(lua_State *L);
 
 // The kinds: none yet (a new handle), a file the handle opened and closes, standard input or
 // output (closed by close, never by __gc), a string read whole (copied in at construction), a

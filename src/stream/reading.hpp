@@ -17,7 +17,4 @@ read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, recor
 //  [-0, +(0|1), -]
 read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block);
 
-// Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]
-void register_source_step(lua_State *L);
-
 }  // namespace csv

@@ -15,73 +15,6 @@ namespace csv {
 
 namespace {
 
-enum source_result { got_chunk, got_end, got_error, got_no_memory };
-
-// The registry key of source_step: the address of this byte is unique to the module.
-const char source_step_key = 0;
-
-// Calls the source (argument 2) once, in protection, and takes its result: [-0, +1, e]
-int source_step(lua_State *L) {
-    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    lua_call(L, 0, 2);  // handle, chunk, message
-    int result = got_chunk;
-    switch (lua_type(L, -2)) {
-        case LUA_TSTRING:
-        case LUA_TNUMBER: {
-            size_t len;
-            const char *chunk = lua_tolstring(L, -2, &len);
-            if (!h->closed && !add_chunk(h->input, chunk, len)) result = got_no_memory;
-            break;
-        }
-        case LUA_TNIL:
-            if (lua_isnil(L, -1)) {
-                result = got_end;
-            } else {
-                result = got_error;
-                size_t len = 0;
-                const char *why = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER
-                                      ? lua_tolstring(L, -1, &len)
-                                      : luaL_typename(L, -1);
-                std::snprintf(h->failure, sizeof h->failure, "%s", why);
-            }
-            break;
-        default:
-            result = got_error;
-            std::snprintf(h->failure, sizeof h->failure, "source returned a %s",
-                          luaL_typename(L, -2));
-    }
-    lua_pushinteger(L, result);
-    return 1;
-}
-
-// Calls the source with the handle marked, so that a nested read is refused; the mark is
-// lifted whatever the source does. Nothing between the check that the reader is open and the
-// mark allocates, so no finaliser can close it there. Returns a source_result, or -1 when the
-// source raised (its error on top of the stack).  [-0, +(0|1), -]
-int call_source(lua_State *L, csv_handle *h) {
-    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
-    lua_rawget(L, LUA_REGISTRYINDEX);                // step
-    lua_pushlightuserdata(L, h);                     // step, handle
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);       // step, handle, source
-    h->in_source_or_sink = true;
-    int status = lua_pcall(L, 2, 1, 0);
-    h->in_source_or_sink = false;
-    if (status != 0) return -1;
-    int result = static_cast<int>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    return result;
-}
-
-}  // namespace
-
-void register_source_step(lua_State *L) {
-    lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
-    lua_pushcfunction(L, source_step);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
-namespace {
-
 // Reads the next record, or with `record` null the next line as it stands, calling the source for
 // more text as needed.
 read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view *record) {
@@ -102,13 +35,12 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view 
             b.partial = false;
             return read_status::read_error;
         }
-        int got = call_source(L, h);
-        if (got < 0) return read_status::need_chunk;  // the source's error on top
-        switch (got) {
-            case got_chunk: break;
-            case got_end: end_input(h->input); break;
-            case got_error: b.partial = false; return read_status::read_error;
-            default: b.partial = false; return read_status::no_memory;
+        switch (h->endpoint->refill(L, h)) {
+            case refilled: break;
+            case refill_end: end_input(h->input); break;
+            case refill_failed: b.partial = false; return read_status::read_error;
+            case refill_no_memory: b.partial = false; return read_status::no_memory;
+            default: return read_status::need_chunk;  // the source's error on top
         }
     }
 }

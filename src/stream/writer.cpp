@@ -209,8 +209,7 @@ int writer_write(lua_State *L) {
             outcome = to_sink;
         } else if (!h->endpoint->usable(h)) {
             outcome = no_file;
-        } else if (std::fwrite(line.data, 1, line.size, h->stream) != line.size) {
-            error = errno;
+        } else if ((error = h->endpoint->write(h, line.data, line.size)) != 0) {
             outcome = failed;
         }
     }
