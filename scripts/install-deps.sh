@@ -4,9 +4,11 @@
 #   install-deps.sh test    everything `make test` runs: the suites under every Lua, the
 #                           sanitizers, valgrind, the fuzzers, the benchmark's baselines, the
 #                           32-bit build (which needs the i386 architecture) and the Windows
-#                           build under wine (which needs Lua's source: a deb-src line is added).
-#                           Not the cross compilers of the qemu runs: Debian's g++-multilib, which
-#                           the 32-bit build needs, cannot be installed beside them.
+#                           build under wine (which needs Lua's source: a deb-src line is added),
+#                           and the qemu runs for aarch64 and s390x, built by clang with the
+#                           targets' libraries (Debian's g++-TRIPLE cannot be installed beside
+#                           g++-multilib, which the 32-bit build needs; their libraries can), the
+#                           aarch64 one with Lua from the arm64 architecture.
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
@@ -14,7 +16,10 @@ build="cmake g++ make pkg-config lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev
 test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev
   valgrind clang libclang-rt-dev python3 lua-lpeg lua-penlight luarocks locales strace
   g++-multilib liblua5.1-0-dev:i386 lua-system:i386 lua-filesystem:i386 libgtest-dev:i386
-  g++-mingw-w64-x86-64-posix wine64"
+  g++-mingw-w64-x86-64-posix wine64
+  qemu-user binutils-aarch64-linux-gnu binutils-s390x-linux-gnu
+  libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross libstdc++-12-dev-s390x-cross
+  libc6-dev-s390x-cross liblua5.1-0-dev:arm64 lua-system:arm64 lua-filesystem:arm64"
 
 case "${1:-build}" in
   build) packages=$build ;;

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The unit tests built for another Linux (a toolchain file in cmake/) and run under qemu-user, and
-# the Lua suite there too in the target's test host, when the target's Lua 5.1, lua-system and
-# lua-filesystem are installed beside the machine's (Debian multiarch):
+# The unit tests built for another Linux (a toolchain file in cmake/: g++-TRIPLE, or clang with the
+# target's libraries) and run under qemu-user, and the Lua suite there too in the target's test
+# host, when the target's Lua 5.1, lua-system and lua-filesystem are installed beside the
+# machine's (Debian multiarch):
 #   cross_test.sh SOURCE_DIR BUILD_DIR TARGET     (TARGET: aarch64-linux-gnu, s390x-linux-gnu)
 set -eu
 src=$1 out=$2/$3
