@@ -1,5 +1,6 @@
--- The same script under Linux and under Windows (wine): what it writes to the file named by
--- arg[1] must be byte for byte the same. The README's kinds of use and a seeded round trip.
+-- The same script under Linux, under Windows (wine) and on big-endian s390x (qemu): what it writes
+-- to the file named by arg[1] must be byte for byte the same. The README's kinds of use, files as
+-- other tools write them and a seeded round trip.
 local csv = require "csv"
 local report = assert(io.open(arg[1], "wb"))
 local function say(...)
@@ -49,6 +50,37 @@ local sink = csv.writer(function(line) lines[#lines + 1] = line return true end,
 assert(sink:write({ "x", 1.5, "y\nz" }))
 assert(sink:close())
 say("sink", (table.concat(lines):gsub("\n", "<LF>")))
+
+-- Files as other tools write them: UTF-16 in both byte orders, Latin-1, decimal commas,
+-- backslash escapes, comments, chosen columns, inferred types and a runaway quote.
+local function utf16(text, big)
+  local units = {}
+  for c in text:gmatch(".") do units[#units + 1] = big and "\0" .. c or c .. "\0" end
+  return (big and "\254\255" or "\255\254") .. table.concat(units)
+end
+for _, big in ipairs({ false, true }) do
+  local r16 = csv.reader(utf16("a\tb\r\nx\t1,5\r\n", big),
+                         { string = true, sep = "\t", encoding = "utf-16", decimal = "," })
+  local row = r16:read()
+  say("utf-16", big and "be" or "le", row[1], show(row[2]), table.concat({ r16:position() }, ":"))
+end
+local dump = '# dump\nid,note,extra\n1,"say \\"hi\\"",\\,\n2,"C:\\\\x",z\n3,"runaway\n4,a,b\n5,c,d\n'
+local rd = csv.reader(dump, { string = true, escape = "\\", comment = "#", max_record = 20,
+                              columns = { "note", "id" }, infer = 3 })
+while true do
+  local row, err = rd:read()
+  if not row and not err then break end
+  say("dump", row and (show(row[1]) .. "," .. show(row[2])) or err,
+      table.concat({ rd:position() }, ":"))
+end
+local latin = csv.reader("K\246ln;1,5\n", { string = true, header = false, sep = ";",
+                                             encoding = "latin-1", decimal = "," }):read()
+say("latin-1", latin[1], show(latin[2]))
+local marked = {}
+local wm = csv.writer(function(line) marked[#marked + 1] = line return true end,
+                      { bom = true, decimal = ",", protect = true, escape = "\\", missing = false })
+assert(wm:write({ "=1", 2.5, false, 'a"b' }))
+say("writer", (marked[1]:gsub("[^%w ]", function(c) return ("<%d>"):format(c:byte()) end)))
 
 -- A seeded round trip: random fields with separators, quotes, CR, LF and numbers.
 local seed = 42
