@@ -81,7 +81,8 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
                 text = small_integer_text(L, fmt.exact, buf, len);
                 if (text == nullptr) text = number_text(L, -1, buf, len, fmt.exact);
                 if (!extras || fmt.decimal == '.') break;
-                if (void *point = std::memchr(buf, '.', len)) *static_cast<char *>(point) = fmt.decimal;
+                if (void *point = std::memchr(buf, '.', len))
+                    *static_cast<char *>(point) = fmt.decimal;
                 break;
             }
             case LUA_TNIL:

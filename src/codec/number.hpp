@@ -15,6 +15,12 @@ bool read_number(const char *text, size_t len, double &out) noexcept;
 // '.' is then no number).
 bool read_number_with_point(const char *text, size_t len, char decimal, double &out) noexcept;
 
+// read_number with `decimal` for the point, whichever byte it is.
+inline bool read_number_as(const char *text, size_t len, char decimal, double &out) noexcept {
+    return decimal == '.' ? read_number(text, len, out)
+                          : read_number_with_point(text, len, decimal, out);
+}
+
 // What strtod reads beyond decimal text, read without the C library (Windows' runtime reads none
 // of it): optional leading white space and sign, then hexadecimal (`0x1F`, `0x1.8p1`), `inf`,
 // `infinity` or `nan` (or `nan(...)`) in any case. True with strtod's value when that is the

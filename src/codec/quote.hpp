@@ -17,8 +17,8 @@ namespace csv {
 bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept;
 
 // Appends the field to `out`, quoted and with its quotes doubled (or, with an escape byte, its
-// quotes and escapes escaped) when it needs it or when `force_quotes`. A dialect without quotes appends the text as it stands: the caller checks
-// needs_quoting first.
+// quotes and escapes escaped) when it needs it or when `force_quotes`. A dialect without quotes
+// appends the text as it stands: the caller checks needs_quoting first.
 bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
                   bool force_quotes = false) noexcept;
 
@@ -63,8 +63,8 @@ inline bool needs_quoting_with(const char *text, size_t len, const dialect &d) n
 // append_field for a dialect with (`escapes`) or without an escape byte: in quotes, a quote or
 // escape is written after the escape byte instead of doubling the quote.
 template <bool escapes>
-CSV_ALWAYS_INLINE bool append_field_with(byte_buffer &out, const char *text, size_t len, const dialect &d,
-                       bool force_quotes) noexcept {
+CSV_ALWAYS_INLINE bool append_field_with(byte_buffer &out, const char *text, size_t len,
+                                         const dialect &d, bool force_quotes) noexcept {
     if (!force_quotes || !d.quotes()) {
         // One pass: the bytes are copied eight at a time while they are looked at, and the copy
         // is kept unless a byte needs quotes.

@@ -44,7 +44,8 @@ inline width_check check_width(row_rules &r, size_t count, size_t widest) noexce
     if (count > widest) return width_check::too_wide;
     if (r.ncols == 0) r.ncols = static_cast<int64_t>(count);
     if (count != static_cast<size_t>(r.ncols) && !r.ragged) return width_check::wrong_width;
-    if (r.converting && !cover_columns(r.conv, r.text_columns, count)) return width_check::no_memory;
+    if (r.converting && !cover_columns(r.conv, r.text_columns, count))
+        return width_check::no_memory;
     return width_check::fits;
 }
 
@@ -63,10 +64,8 @@ inline field_conversion convert_field(uint8_t &flags, const char *text, size_t l
                                       bool is_missing, char decimal, bool integers) noexcept {
     field_conversion c{field_value::text, false, 0, 0};
     bool is_number = false;
-    if (!is_missing && (flags & CONV_TRY)) {
-        is_number = decimal == '.' ? read_number(text, len, c.number)
-                                   : read_number_with_point(text, len, decimal, c.number);
-    }
+    if (!is_missing && (flags & CONV_TRY))
+        is_number = read_number_as(text, len, decimal, c.number);
     c.what = classify_field(flags, is_missing, is_number, len == 0);
     if (integers && c.what == field_value::number) c.integral = read_integer(text, len, c.integer);
     return c;

@@ -80,7 +80,9 @@ inline const char *field_text(const char *data, const field_span &f, const diale
     len = f.end - f.begin;
     switch (f.kind) {
         case field_kind::plain: return data + f.begin;
-        case field_kind::with_escapes: len = unescape_general(data + f.begin, len, d, scratch); break;
+        case field_kind::with_escapes:
+            len = unescape_general(data + f.begin, len, d, scratch);
+            break;
         default:
             len = unescape_field(data + f.begin, len, f.kind == field_kind::quoted_escaped, d.quote,
                                  scratch);

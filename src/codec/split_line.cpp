@@ -31,7 +31,7 @@ namespace {
 
 // Pushes the missing value.  [-0, +1, -]
 void push_missing(lua_State *L, int missing_ref) {
-    if (missing_ref == LUA_NOREF) push_read_number(L, 0, true, 0);
+    if (missing_ref == LUA_NOREF) push_whole_number(L, 0);
     else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
 }
 
@@ -133,7 +133,7 @@ void push_values(lua_State *L, const prepared_value *values, size_t count, const
         switch (v.kind()) {
             case value_kind::text: lua_pushlstring(L, text + v.begin, v.len()); break;
             case value_kind::number: lua_pushnumber(L, v.number); break;
-            case value_kind::integer: push_read_number(L, 0, true, v.integer); break;
+            case value_kind::integer: push_whole_number(L, v.integer); break;
             case value_kind::missing: push_missing(L, rules.missing_ref); break;
             case value_kind::absent: lua_pushnil(L); break;
         }

@@ -70,4 +70,9 @@ inline void push_read_number(lua_State *L, double value, bool integral, int64_t 
     lua_pushnumber(L, value);
 }
 
+// Pushes a whole number: an integer where this Lua has them.  [-0, +1, -]
+inline void push_whole_number(lua_State *L, int64_t value) {
+    push_read_number(L, static_cast<double>(value), true, value);
+}
+
 }  // namespace csv

@@ -44,24 +44,24 @@ int open_input(lua_State *L, csv_handle *h) {
 
 // The reader's settings: from the positional arguments, or from an options table.
 struct reader_options {
-    bool header;
-    bool convert;
-    bool string;     // argument 1 is the CSV text itself
-    bool ragged;
-    int threads;     // 1: a thread reads ahead, 0: none, -1: as csv.threads says
+    bool header = true;
+    bool convert = true;
+    bool string = false;  // argument 1 is the CSV text itself
+    bool ragged = false;
+    int threads = -1;     // 1: a thread reads ahead, 0: none, -1: as csv.threads says
     dialect format;
-    int64_t skip;    // lines skipped before the header or the first row
-    int text;        // stack index of the `text` list, or 0
-    int na;          // stack index of the `na` list, or 0
-    int missing;     // stack index of the missing value, or 0
-    int warn;        // stack index of the warn function or false, or 0 for standard error
-    int names;       // stack index of the `names` list, or 0
-    int columns;     // stack index of the `columns` list, or 0
-    size_t max_record;  // 0: no limit
-    int64_t infer;      // rows that decide the columns' types
-    encoding input_encoding;
-    bool row_names;  // the header is one name short: "" goes first
-    char decimal;
+    int64_t skip = 0;     // lines skipped before the header or the first row
+    int text = 0;         // stack index of the `text` list, or 0
+    int na = 0;           // stack index of the `na` list, or 0
+    int missing = 0;      // stack index of the missing value, or 0
+    int warn = 0;         // stack index of the warn function or false, or 0 for standard error
+    int names = 0;        // stack index of the `names` list, or 0
+    int columns = 0;      // stack index of the `columns` list, or 0
+    size_t max_record = 0;  // 0: no limit
+    int64_t infer = 1;      // rows that decide the columns' types
+    encoding input_encoding = encoding::bytes;
+    bool row_names = false;  // the header is one name short: "" goes first
+    char decimal = '.';
 };
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
@@ -105,7 +105,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of strings");
             keep = &o.names;
         } else if (std::strcmp(key, "columns") == 0) {
-            if (!lua_istable(L, -1)) option_error(L, arg, key, "must list column names or positions");
+            if (!lua_istable(L, -1))
+                option_error(L, arg, key, "must list column names or positions");
             keep = &o.columns;
         } else if (std::strcmp(key, "row_names") == 0) {
             o.row_names = option_flag(L, arg, key);
@@ -240,7 +241,8 @@ void read_column_list(lua_State *L, int arg, const char *key, int list, int head
 // The `text` and `columns` options, against the header at `header` (0: none).  [-0, +0, v]
 void apply_column_lists(lua_State *L, int arg, csv_handle *h, const reader_options &o,
                         int header) {
-    if (o.text != 0) read_column_list(L, arg, "text", o.text, header, o.ragged, h->rules.text_columns);
+    if (o.text != 0)
+        read_column_list(L, arg, "text", o.text, header, o.ragged, h->rules.text_columns);
     if (o.columns != 0) {
         growable<size_t> &chosen = h->rules.chosen;
         // Within the header even when ragged: a chosen column has a name to be keyed by.
@@ -290,9 +292,7 @@ bool sample_record(row_rules &r, const dialect &format, const record_view &recor
         const char *text = field_text(record.data, f, format, scratch.data, len);
         if (len == 0 || r.missing.contains(text, len)) continue;
         double number;
-        bool is_number = r.decimal == '.' ? read_number(text, len, number)
-                                          : read_number_with_point(text, len, r.decimal, number);
-        note_sample(r.conv.data[i], is_number);
+        note_sample(r.conv.data[i], read_number_as(text, len, r.decimal, number));
     }
     return true;
 }
@@ -422,8 +422,6 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
     lua_setmetatable(L, header);
 }
 
-}  // namespace
-
 // What reading the header came to: its table on top of the stack (`read`), the source's error on
 // top (`raised`), or what csv.reader returns instead: nil, `m` and `why` when it is set.
 struct header_result {
@@ -463,10 +461,12 @@ header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
     return {header_result::failed, format_message("empty file"), why};
 }
 
+}  // namespace
+
 // reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
 // the handle alone, or nil and a message.
 int csv_reader(lua_State *L) {
-    reader_options o{true, true, false, false, -1, dialect(), 0, 0, 0, 0, 0, 0, 0, 0, 1, encoding::bytes, false, '.'};
+    reader_options o;
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);

@@ -112,8 +112,9 @@ line_status stream_next_line(byte_input &in, record_buffers &b) noexcept {
 line_status other_next_line(byte_input &in, record_buffers &b) noexcept {
     line_status got;
     const bool given_back = in.stream != nullptr && in.consumed < in.pending.size;
-    if ((in.stream != nullptr && in.decoding.from != encoding::bytes) || in.stream == nullptr ||
-        given_back) {
+    if (in.stream != nullptr && !given_back && in.decoding.from == encoding::bytes) {
+        got = stream_next_line(in, b);  // with a tap
+    } else {
         if (!b.line_open) {
             if (!b.partial) b.text.clear();
             b.line_from = b.text.size;
@@ -122,8 +123,6 @@ line_status other_next_line(byte_input &in, record_buffers &b) noexcept {
         else if (given_back) got = chunk_line(in, b, true);
         else got = decoded_stream_line(in, b);
         if (given_back && in.consumed == in.pending.size) release_input(in);
-    } else {
-        got = stream_next_line(in, b);
     }
     if (got == line_status::line && in.tap != nullptr &&
         !in.tap->append(b.text.data + b.line_from, b.text.size - b.line_from))
@@ -175,7 +174,9 @@ bool unread(byte_input &in, const char *rest, size_t len) noexcept {
 bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
     // The record's first line ends at its first LF: lines end there, quoted or not.
     const void *lf = std::memchr(b.text.data, '\n', b.text.size);
-    size_t first_line_end = lf != nullptr ? static_cast<const char *>(lf) - b.text.data + 1 : b.text.size;
+    size_t first_line_end =
+        lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - b.text.data) + 1
+                      : b.text.size;
     const char *rest = b.text.data + first_line_end;
     size_t len = b.text.size - first_line_end;
     in.lines = in.position.first_line;

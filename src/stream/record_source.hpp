@@ -2,9 +2,10 @@
 // caller hands in.
 //
 // A stream is read a line at a time (getline), each line handed back as soon as the stream has
-// it, so a reader of a pipe or terminal sees every row when it arrives. Chunks may be cut anywhere; a
-// line is taken from them once its line break (or the end of the input) has arrived. A record is
-// one line unless a quoted field holds a line break; then the following lines are joined to it.
+// it, so a reader of a pipe or terminal sees every row when it arrives. Chunks may be cut
+// anywhere; a line is taken from them once its line break (or the end of the input) has arrived.
+// A record is one line unless a quoted field holds a line break; then the following lines are
+// joined to it.
 #pragma once
 
 #include <cstdio>
@@ -84,8 +85,9 @@ enum class read_status { record, end, unclosed, read_error, no_memory, need_chun
 // Reads the next record into `b`. A UTF-8 byte-order mark at the very start of the input is
 // dropped. A line where a record begins that starts with the dialect's comment byte is passed
 // over. A record longer than `in.max_record` is `too_long`, and reading goes on at the line after
-// the one it began on (the lines after it are read again). `need_chunk` (chunk input only): hand in more text with add_chunk, or mark the end
-// with `in.at_end`, and call again with the same buffers; what was read so far is kept in `b`.
+// the one it began on (the lines after it are read again). `need_chunk` (chunk input only): hand
+// in more text with add_chunk, or mark the end with end_input, and call again with the same
+// buffers; what was read so far is kept in `b`.
 read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                         record_view &out) noexcept;
 

@@ -29,7 +29,8 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view 
         read_status status = record != nullptr ? read_record(h->input, b, h->format, *record)
                                                : read_line(h->input, b);
         if (status == read_status::read_error)
-            std::snprintf(h->failure, sizeof h->failure, "%s", read_error_text(h->input, h->input.error));
+            std::snprintf(h->failure, sizeof h->failure, "%s",
+                          read_error_text(h->input, h->input.error));
         if (status != read_status::need_chunk) return status;
         if (h->input.fails_after_pending) {  // the source failed while the reader read ahead
             b.partial = false;
@@ -105,8 +106,8 @@ bool warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t c
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, h->warn_ref);
     lua_pushlstring(L, bad.text, bad.len);
-    push_read_number(L, static_cast<double>(column), true, column);
-    push_read_number(L, static_cast<double>(row), true, row);
+    push_whole_number(L, column);
+    push_whole_number(L, row);
     return lua_pcall(L, 3, 0, 0) == 0;
 }
 
@@ -133,7 +134,9 @@ message wrong_width_message(long long row, long long count, long long expected) 
     return format_message("line %lld: wrong number of columns %lld, expecting %lld", row, count,
                           expected);
 }
-message too_long_message(long long row) { return format_message("line %lld: record too long", row); }
+message too_long_message(long long row) {
+    return format_message("line %lld: record too long", row);
+}
 message bad_field_message(long long row, long long field) {
     return format_message("line %lld: conversion failed on field %lld", row, field);
 }
@@ -207,10 +210,12 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
             return fail(m, bad_field_message(row, column));
         }
         default: {  // the last row: the reader closes
-            m = taken.outcome == row_outcome::unclosed ? unclosed_message(row)
-                        : taken.outcome == row_outcome::forked
-                            ? read_error_message(row, "the reader thread stayed in the parent process")
-                            : read_error_message(row, read_error_text(h->input, taken.error));
+            if (taken.outcome == row_outcome::unclosed)
+                m = unclosed_message(row);
+            else if (taken.outcome == row_outcome::forked)
+                m = read_error_message(row, "the reader thread stayed in the parent process");
+            else
+                m = read_error_message(row, read_error_text(h->input, taken.error));
             close_handle(L, h, false);
             return row_result::failure;
         }
@@ -338,9 +343,9 @@ int reader_position(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
     const record_position &p = h->input.position;
     if (p.first_line == 0) return 0;
-    push_read_number(L, static_cast<double>(p.first_line), true, p.first_line);
-    push_read_number(L, static_cast<double>(p.last_line), true, p.last_line);
-    push_read_number(L, static_cast<double>(p.offset), true, static_cast<int64_t>(p.offset));
+    push_whole_number(L, p.first_line);
+    push_whole_number(L, p.last_line);
+    push_whole_number(L, static_cast<int64_t>(p.offset));
     return 3;
 }
 
