@@ -1,0 +1,477 @@
+#include "sniff.hpp"
+
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cell_type.hpp"
+#include "dialect.hpp"
+#include "scan.hpp"
+
+namespace csv {
+
+namespace {
+
+// The sample as UTF-8 text, cut into lines.
+struct text_sample {
+    std::string text;
+    std::vector<size_t> line_ends;  // one past each line's LF (or the text's end)
+    size_t first_line = 0;          // lines before the table's: an Excel "sep=" line
+    int declared_sep = -1;          // the separator that line names
+
+    size_t line_begin(size_t i) const { return i == 0 ? 0 : line_ends[i - 1]; }
+};
+
+struct cell {
+    size_t begin, len;  // its text in the reading's `texts`
+    cell_kind kind;
+};
+
+struct record {
+    size_t first_line;
+    size_t first_cell, width;
+    bool hashed;  // its line starts with '#': a comment, a header or data, decided later
+};
+
+// The sample split by one dialect.
+struct reading {
+    dialect format;
+    std::vector<record> records;
+    std::vector<cell> cells;
+    std::string texts;
+};
+
+// The fields of a record, as reading() leaves them to classify.
+struct span_list {
+    growable<field_span> g{};
+    ~span_list() { g.release(); }
+};
+
+bool is_utf8(const unsigned char *p, size_t n, bool complete) {
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3
+                                                                                            : 9;
+        if (more == 9 || (more != 0 && c < 0xC2)) return false;
+        if (i + more >= n && more != 0) return !complete;  // a character cut by the sample's end
+        for (size_t k = 1; k <= more; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        if (more == 2 && ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0)))
+            return false;  // overlong, or a surrogate
+        if (more == 3 && ((c == 0xF0 && p[i + 1] < 0x90) || c > 0xF4 ||
+                          (c == 0xF4 && p[i + 1] >= 0x90)))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The sample's encoding: told when it is not UTF-8 (with or without its mark) or ASCII.
+encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, bool &told) {
+    told = true;
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return encoding::utf16;
+    // UTF-16 without a mark: text that is mostly ASCII has a zero in every other byte.
+    size_t units = (n < 4096 ? n : 4096) / 2, even_zeros = 0, odd_zeros = 0;
+    for (size_t i = 0; i < units; ++i) {
+        even_zeros += p[2 * i] == 0;
+        odd_zeros += p[2 * i + 1] == 0;
+    }
+    if (units >= 2 && odd_zeros * 5 >= units * 2 && even_zeros * 20 <= units)
+        return encoding::utf16le;
+    if (units >= 2 && even_zeros * 5 >= units * 2 && odd_zeros * 20 <= units)
+        return encoding::utf16be;
+    told = false;
+    if (is_utf8(p, n, complete)) return encoding::bytes;
+    told = true;
+    // Windows-1252 when its printable bytes at 0x80 to 0x9F are there; Latin-1 when it has bytes
+    // that Windows-1252 lacks, or none of them at all (it reads any byte).
+    bool c1_printable = false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return encoding::latin1;
+        if (c >= 0x80 && c <= 0x9F) c1_printable = true;
+    }
+    return c1_printable ? encoding::windows1252 : encoding::latin1;
+}
+
+// Makes the sample UTF-8 text, without its byte-order mark.
+std::string decode_sample(const char *data, size_t len, encoding from, bool complete) {
+    if (from == encoding::bytes) {
+        std::string text(data, len);
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        return text;
+    }
+    decoder d{};
+    d.from = from;
+    byte_buffer out{};
+    decode(d, data, len, out);
+    if (complete) finish_decoding(d);
+    std::string text;
+    try {
+        text.assign(out.data != nullptr ? out.data : "", out.size);
+    } catch (...) {
+        out.release();
+        throw;
+    }
+    out.release();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
+// Why the text is no CSV at all, or null.
+const char *refuse_text(const std::string &text) {
+    size_t controls = 0;
+    bool printable = false;
+    for (unsigned char c : text) {
+        if (c == 0) return "binary data";
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ++controls;
+        if (c > ' ') printable = true;
+    }
+    if (!printable) return "empty file";
+    return controls * 100 > text.size() ? "binary data" : nullptr;
+}
+
+void cut_lines(text_sample &s, bool complete) {
+    const std::string &t = s.text;
+    for (size_t from = 0; from < t.size();) {
+        size_t lf = t.find('\n', from);
+        if (lf == std::string::npos) {
+            // The last line, unless the sample's end cut it (and there are whole ones).
+            if (complete || s.line_ends.empty()) s.line_ends.push_back(t.size());
+            break;
+        }
+        s.line_ends.push_back(lf + 1);
+        from = lf + 1;
+    }
+    // An Excel "sep=X" line names the separator.
+    size_t end = s.line_ends.empty() ? 0 : s.line_ends[0];
+    std::string first = t.substr(0, end);
+    while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+    if (first.size() == 5 && first.compare(0, 4, "sep=") == 0) {
+        s.declared_sep = static_cast<unsigned char>(first[4]);
+        s.first_line = 1;
+    }
+}
+
+bool was_quoted(const char *data, const field_span &f, const dialect &d) {
+    if (!d.quotes()) return false;
+    if (f.kind == field_kind::with_escapes) return f.end > f.begin && data[f.begin] == d.quote;
+    return f.begin > 0 && data[f.begin - 1] == d.quote;
+}
+
+// Splits the sample's lines into records with dialect `d`. A line starting with '#' where a
+// record begins is a record of that line alone, so that a comment's quote runs into nothing.
+reading read_sample(const text_sample &s, const dialect &d) {
+    reading r;
+    r.format = d;
+    span_list fields;
+    std::string scratch;
+    const bool comma_point = d.sep != ',';
+    for (size_t i = s.first_line; i < s.line_ends.size();) {
+        const size_t begin = s.line_begin(i);
+        const char *data = s.text.data() + begin;
+        const bool hashed = s.line_ends[i] > begin && *data == '#';
+        record rec{i, r.cells.size(), 0, hashed};
+        scan_state state{};
+        fields.g.clear();
+        size_t last = i;
+        scan_status status = scan_record(data, s.line_ends[i] - begin, d, state, fields.g);
+        while (status == scan_status::need_more && !hashed && last + 1 < s.line_ends.size()) {
+            ++last;
+            status = scan_record(data, s.line_ends[last] - begin, d, state, fields.g);
+        }
+        if (status == scan_status::no_memory) throw std::bad_alloc();
+        i = last + 1;
+        if (status == scan_status::need_more) {
+            if (!hashed) break;  // a quoted field that the sample's end cut
+            fields.g.clear();    // a comment's open quote: no fields
+        }
+        for (size_t f = 0; f < fields.g.size; ++f) {
+            const field_span &span = fields.g.data[f];
+            scratch.resize(span.end - span.begin);
+            size_t len;
+            const char *text = field_text(data, span, d, &scratch[0], len);
+            cell_kind kind = classify_cell(text, len, comma_point);
+            // Quotes make any text a field's: a separator inside them is no sign of a wrong one.
+            if (kind.type == cell_type::unknown && was_quoted(data, span, d))
+                kind.type = cell_type::text;
+            r.cells.push_back({r.texts.size(), len, kind});
+            r.texts.append(text, len);
+        }
+        rec.width = fields.g.size;
+        r.records.push_back(rec);
+    }
+    return r;
+}
+
+// How a reading's records stand: the usual width, the records before the first of that width
+// (a preamble), and whether the record just before it is a header one name short.
+struct layout {
+    std::vector<size_t> rows;  // the records that count (from the preamble's end on)
+    size_t width = 0;
+    size_t preamble = 0;       // records passed over before `rows`
+    bool short_header = false;
+    double score = 0;          // consistency of widths times the share of typed fields
+};
+
+bool blank(const reading &r, const record &rec) {
+    for (size_t c = 0; c < rec.width; ++c)
+        if (r.cells[rec.first_cell + c].kind.type != cell_type::empty) return false;
+    return true;
+}
+
+layout lay_out(const reading &r, bool pass_hashed) {
+    layout l;
+    std::vector<size_t> all;
+    for (size_t i = 0; i < r.records.size(); ++i)
+        if (!pass_hashed || !r.records[i].hashed) all.push_back(i);
+    if (all.empty()) return l;
+    std::map<size_t, size_t> widths;
+    for (size_t i : all) ++widths[r.records[i].width];
+    size_t most = 0;
+    for (const auto &[w, n] : widths)
+        if (n >= most) most = n, l.width = w;  // a tie goes to the wider
+    size_t pre = 0;
+    const size_t w = l.width;
+    for (; pre < all.size() && r.records[all[pre]].width != w; ++pre) {
+        // A header one name short names rows (of two columns and more: a title line over a
+        // table of two is more likely than one column of data with its rows named).
+        if (w >= 3 && r.records[all[pre]].width == w - 1 && pre + 1 < all.size() &&
+            r.records[all[pre + 1]].width == w && !blank(r, r.records[all[pre]])) {
+            l.short_header = true;
+            break;
+        }
+    }
+    if (pre > all.size() / 2) pre = 0, l.short_header = false;
+    l.preamble = pre;
+    l.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(pre), all.end());
+
+    // Records of few distinct widths, each of several fields, score high: the mean over the
+    // widths of (records of that width) x (width - 1) / width. A preamble counts, as it does for
+    // every dialect.
+    std::map<size_t, size_t> counted;
+    size_t cells = 0, typed = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+        const record &rec = r.records[all[k]];
+        ++counted[k == pre && l.short_header ? w : rec.width];
+        for (size_t c = 0; c < rec.width; ++c, ++cells)
+            typed += r.cells[rec.first_cell + c].kind.type != cell_type::unknown;
+    }
+    double consistency = 0;
+    for (const auto &[width, n] : counted)
+        if (width != 0) consistency += static_cast<double>(n) * (width - 1) / width;
+    consistency /= static_cast<double>(counted.size());
+    l.score = cells == 0 ? 0 : consistency * (static_cast<double>(typed) / cells);
+    return l;
+}
+
+const cell &cell_of(const reading &r, size_t rec, size_t c) {
+    return r.cells[r.records[rec].first_cell + c];
+}
+
+bool same_text(const reading &r, const cell &a, const cell &b) {
+    return a.len == b.len && r.texts.compare(a.begin, a.len, r.texts, b.begin, b.len) == 0;
+}
+
+// The columns' votes on whether row `from` of `rows` is a header: a name over values (numbers,
+// dates, booleans) for, a value over values of its kind or a text that recurs below against.
+int header_votes(const reading &r, const std::vector<size_t> &rows, size_t from) {
+    const record &first = r.records[rows[from]];
+    int votes = 0;
+    for (size_t c = 0; c < first.width; ++c) {
+        const cell &top = cell_of(r, rows[from], c);
+        size_t counts[7] = {}, n = 0;
+        for (size_t k = from + 1; k < rows.size(); ++k) {
+            if (r.records[rows[k]].width <= c) continue;
+            cell_type t = cell_of(r, rows[k], c).kind.type;
+            if (t == cell_type::empty || t == cell_type::missing) continue;
+            ++counts[static_cast<int>(t)];
+            ++n;
+        }
+        if (n == 0) continue;
+        int dominant = 0;
+        for (int t = 1; t < 7; ++t)
+            if (counts[t] > counts[dominant]) dominant = t;
+        const cell_type kind = static_cast<cell_type>(dominant);
+        const bool named = top.kind.type == cell_type::text || top.kind.type == cell_type::unknown;
+        if (is_value(kind) && counts[dominant] * 2 >= n) {
+            if (named) ++votes;
+            else if (top.kind.type == kind) --votes;
+        } else if (named) {
+            for (size_t k = from + 1; k < rows.size(); ++k) {
+                if (r.records[rows[k]].width > c && same_text(r, top, cell_of(r, rows[k], c))) {
+                    --votes;
+                    break;
+                }
+            }
+        } else if (is_value(top.kind.type)) {
+            --votes;
+        }
+    }
+    return votes;
+}
+
+// Whether every field of the record is a non-empty text, as a header's names are.
+bool all_names(const reading &r, size_t rec) {
+    for (size_t c = 0; c < r.records[rec].width; ++c) {
+        cell_type t = cell_of(r, rec, c).kind.type;
+        if (t != cell_type::text && t != cell_type::unknown) return false;
+    }
+    return true;
+}
+
+// Whether row `from` of `rows` is a header: 1, 0, or -1 when the sample cannot tell. Without
+// votes, a row of distinct texts is a header.
+int find_header(const reading &r, const std::vector<size_t> &rows, size_t from = 0) {
+    if (rows.size() <= from) return -1;
+    const record &first = r.records[rows[from]];
+    if (rows.size() == from + 1) {
+        // A row alone is data when it holds a value, else it cannot be told.
+        for (size_t c = 0; c < first.width; ++c)
+            if (is_value(cell_of(r, rows[from], c).kind.type)) return 0;
+        return -1;
+    }
+    int votes = header_votes(r, rows, from);
+    if (votes != 0) return votes > 0;
+    if (!all_names(r, rows[from])) return 0;
+    for (size_t c = 0; c < first.width; ++c)
+        for (size_t d = 0; d < c; ++d)
+            if (same_text(r, cell_of(r, rows[from], c), cell_of(r, rows[from], d))) return 0;
+    return 1;
+}
+
+// A row of names a little below the top, over rows of values, where the top row is no header:
+// its position in `rows`, or 0.
+size_t find_lower_header(const reading &r, const std::vector<size_t> &rows) {
+    for (size_t k = 1; k <= 4 && k + 1 < rows.size(); ++k) {
+        if (all_names(r, rows[k - 1])) return 0;
+        if (all_names(r, rows[k]) && header_votes(r, rows, k) > 0) return k;
+    }
+    return 0;
+}
+
+// The dialects worth trying on the sample, in the order that wins a tie.
+std::vector<dialect> candidates(const text_sample &s) {
+    static const char seps[] = {',', ';', '\t', '|', ':', '^', '~', ' '};
+    const std::string &t = s.text;
+    const bool double_quotes = t.find('"') != std::string::npos;
+    const bool single_quotes = t.find('\'') != std::string::npos;
+    const bool backslashes = t.find('\\') != std::string::npos;
+    std::vector<dialect> out;
+    for (char sep : seps) {
+        if (s.declared_sep >= 0 ? sep != s.declared_sep : t.find(sep) == std::string::npos)
+            continue;
+        std::vector<dialect> quoted{dialect(sep, '"')};
+        if (single_quotes) quoted.push_back(dialect(sep, '\''));
+        for (const dialect &q : quoted) {
+            out.push_back(q);
+            if (backslashes) {
+                dialect e = q;
+                e.escape = '\\';
+                out.push_back(e);
+            }
+        }
+        if (double_quotes) out.push_back(literal_dialect(sep));
+    }
+    if (s.declared_sep >= 0 && out.empty())
+        out.push_back(dialect(static_cast<char>(s.declared_sep)));
+    return out;
+}
+
+// Fills in what the chosen reading tells beyond its dialect.
+void describe(const text_sample &s, const reading &r, sniff_result &out) {
+    layout l = lay_out(r, true);
+    // Lines starting with '#' are comments when most of them do not have the rows' width; the
+    // last of them right before the rows is their header when it has their width.
+    size_t hashed = 0, unlike = 0;
+    for (const record &rec : r.records) {
+        if (!rec.hashed) continue;
+        ++hashed;
+        unlike += rec.width != l.width;
+    }
+    size_t first = l.rows.empty() ? r.records.size() : l.rows[0];
+    if (hashed != 0 && unlike * 2 <= hashed) {
+        l = lay_out(r, false);  // data that starts with '#'
+        first = l.rows.empty() ? r.records.size() : l.rows[0];
+    } else if (hashed != 0 && !l.short_header && first > 0 && first < r.records.size() &&
+               r.records[first - 1].hashed && r.records[first - 1].width == l.width) {
+        l.rows.insert(l.rows.begin(), first - 1);
+        --first;
+        out.header = 1;
+    } else if (hashed != 0) {
+        out.comment = '#';
+    }
+    out.width = l.width;
+    if (first < r.records.size()) {
+        bool only_comments = out.comment >= 0 && s.first_line == 0;
+        for (size_t i = 0; i < first && only_comments; ++i)
+            only_comments = r.records[i].hashed;
+        if (!only_comments) out.skip = static_cast<int64_t>(r.records[first].first_line);
+    }
+    if (l.short_header) {
+        out.header = 1;
+        out.row_names = true;
+    } else if (out.header < 0) {
+        out.header = find_header(r, l.rows);
+        // Rows of values over a row of names a little further down: those rows are a preamble.
+        if (size_t k = out.header == 0 ? find_lower_header(r, l.rows) : 0) {
+            out.header = 1;
+            out.skip = static_cast<int64_t>(r.records[l.rows[k]].first_line);
+            l.rows.erase(l.rows.begin(), l.rows.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    }
+    const size_t data_rows = l.rows.size() - (out.header == 1 && !l.rows.empty());
+    if (data_rows >= 2) out.infer = static_cast<int64_t>(data_rows);
+    for (size_t k = 0; k < l.rows.size() && !out.ragged; ++k)
+        out.ragged = r.records[l.rows[k]].width != l.width && !(k == 0 && l.short_header);
+    // Decimal commas: numbers with a comma point and none with a full stop.
+    size_t commas = 0, points = 0;
+    for (size_t k = out.header == 1 ? 1 : 0; k < l.rows.size(); ++k) {
+        const record &rec = r.records[l.rows[k]];
+        for (size_t c = 0; c < rec.width; ++c) {
+            const cell_kind &kind = cell_of(r, l.rows[k], c).kind;
+            commas += kind.point == ',';
+            points += kind.point == '.';
+        }
+    }
+    if (r.format.sep != ',' && commas != 0 && points == 0) out.decimal = ',';
+}
+
+}  // namespace
+
+sniff_result sniff(const char *data, size_t len, bool complete) {
+    sniff_result out;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data);
+    out.input_encoding = find_sample_encoding(bytes, len, complete, out.encoding_told);
+    text_sample s;
+    s.text = decode_sample(data, len, out.input_encoding, complete);
+    if ((out.error = refuse_text(s.text)) != nullptr) return out;
+    cut_lines(s, complete);
+
+    reading best;
+    double best_score = -1;
+    for (const dialect &d : candidates(s)) {
+        reading r = read_sample(s, d);
+        double score = lay_out(r, true).score;
+        if (score > best_score * (1 + 1e-9) || best_score < 0) {
+            best_score = score;
+            best = std::move(r);
+        }
+    }
+    if (best_score <= 0) {
+        best = read_sample(s, dialect());  // no separator splits it: one column
+    } else {
+        out.sep = static_cast<unsigned char>(best.format.sep);
+        if (!best.format.quotes()) out.quote = -1;
+        else if (best.format.quote != '"')
+            out.quote = static_cast<unsigned char>(best.format.quote);
+        out.escape = best.format.escape;
+    }
+    if (s.declared_sep >= 0) out.sep = s.declared_sep;
+    describe(s, best, out);
+    return out;
+}
+
+}  // namespace csv
