@@ -15,11 +15,16 @@
 
 namespace csv {
 
-namespace {
+void check_input(lua_State *L, bool text) {
+    if (text) {
+        luaL_checktype(L, 1, LUA_TSTRING);
+    } else if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TSTRING &&
+               lua_type(L, 1) != LUA_TNUMBER && lua_type(L, 1) != LUA_TFUNCTION &&
+               !is_io_file(L, 1)) {
+        raise_arg_type(L, 1, "string, file or function");
+    }
+}
 
-// Gives the reader at the top of the stack its input from argument 1: a file name ("stdin" by
-// default), a file object of the io library or a source function. Returns the results of a
-// failure, or 0.  [-0, +(0|3), m]
 int open_input(lua_State *L, csv_handle *h) {
     switch (lua_type(L, 1)) {
         case LUA_TNONE:
@@ -42,6 +47,8 @@ int open_input(lua_State *L, csv_handle *h) {
     return 0;
 }
 
+namespace {
+
 // The reader's settings: from the positional arguments, or from an options table.
 struct reader_options {
     bool header = true;
@@ -57,6 +64,8 @@ struct reader_options {
     int warn = 0;         // stack index of the warn function or false, or 0 for standard error
     int names = 0;        // stack index of the `names` list, or 0
     int columns = 0;      // stack index of the `columns` list, or 0
+    int prefix = 0;       // stack index of the text read before the input, or 0
+    bool ended = false;   // the source has ended: nothing but `prefix` is read
     size_t max_record = 0;  // 0: no limit
     int64_t infer = 1;      // rows that decide the columns' types
     encoding input_encoding = encoding::bytes;
@@ -108,6 +117,11 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             if (!lua_istable(L, -1))
                 option_error(L, arg, key, "must list column names or positions");
             keep = &o.columns;
+        } else if (std::strcmp(key, "prefix") == 0) {
+            if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a string");
+            keep = &o.prefix;
+        } else if (std::strcmp(key, "ended") == 0) {
+            o.ended = option_flag(L, arg, key);
         } else if (std::strcmp(key, "row_names") == 0) {
             o.row_names = option_flag(L, arg, key);
         } else if (std::strcmp(key, "comment") == 0) {
@@ -250,6 +264,17 @@ void apply_column_lists(lua_State *L, int arg, csv_handle *h, const reader_optio
         if (chosen.size == 0) option_error(L, arg, "columns", "must name at least one column");
         for (size_t j = 0; j < chosen.size; ++j) --chosen.data[j];
     }
+}
+
+// Gives the reader's input the `prefix` text to be read first, and ends a source that has ended.
+bool use_prefix(lua_State *L, csv_handle *h, const reader_options &o) {
+    if (o.prefix != 0) {
+        size_t len;
+        const char *text = lua_tolstring(L, o.prefix, &len);
+        if (!read_first(h->input, text, len)) return false;
+    }
+    if (o.ended && h->endpoint->is_function) end_input(h->input);
+    return true;
 }
 
 // Copies the CSV text at argument 1 into the reader's input, to be read as a whole.
@@ -477,13 +502,7 @@ int csv_reader(lua_State *L) {
         o.convert = opt_flag(L, 3);
         o.format = dialect(check_separator(L, 4));
     }
-    if (o.string) {
-        luaL_checktype(L, 1, LUA_TSTRING);
-    } else if (!lua_isnoneornil(L, 1) && lua_type(L, 1) != LUA_TSTRING &&
-               lua_type(L, 1) != LUA_TNUMBER && lua_type(L, 1) != LUA_TFUNCTION &&
-               !is_io_file(L, 1)) {
-        raise_arg_type(L, 1, "string, file or function");
-    }
+    check_input(L, o.string);
 
     csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
@@ -495,9 +514,11 @@ int csv_reader(lua_State *L) {
     apply_value_options(L, 2, h, o);
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {
-        if (!use_text(L, h)) raise_no_memory(L);
+        if (!use_prefix(L, h, o) || !use_text(L, h)) raise_no_memory(L);
     } else if (int failed = open_input(L, h)) {
         return failed;
+    } else if (!use_prefix(L, h, o)) {
+        raise_no_memory(L);
     }
     if (skip_lines(L, h, o.skip) == read_status::read_error) {
         // Told as a read error of the header, or of the first row by the first read.

@@ -63,30 +63,35 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     return line_status::line;
 }
 
+// Adds a stream's next raw line (up to an LF byte, which in UTF-16 takes the byte after it too)
+// to the pending text, decoded.
+line_status add_raw_line(byte_input &in) noexcept {
+    errno = 0;
+    std::ptrdiff_t n = platform::read_line(&in.raw.data, &in.raw.capacity, in.stream);
+    if (n < 0) {
+        if (std::ferror(in.stream)) {
+            in.error = errno;
+            return line_status::error;
+        }
+        return errno == ENOMEM ? line_status::no_memory : line_status::end;
+    }
+    in.raw.size = static_cast<size_t>(n);
+    if (in.decoding.from >= encoding::utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
+        int c = std::getc(in.stream);
+        if (c != EOF && !in.raw.push_back(static_cast<char>(c))) return line_status::no_memory;
+    }
+    return add_chunk(in, in.raw.data, in.raw.size) ? line_status::line : line_status::no_memory;
+}
+
 // The next line of a stream in another encoding: its raw lines (each up to an LF byte, which in
 // UTF-16 takes the byte after it too) are decoded as chunks.
 line_status decoded_stream_line(byte_input &in, record_buffers &b) noexcept {
-    const bool utf16 = in.decoding.from >= encoding::utf16;
     for (;;) {
         line_status got = chunk_line(in, b, false);
         if (got != line_status::need_chunk) return got;
-        errno = 0;
-        std::ptrdiff_t n = platform::read_line(&in.raw.data, &in.raw.capacity, in.stream);
-        if (n < 0) {
-            if (std::ferror(in.stream)) {
-                in.error = errno;
-                return line_status::error;
-            }
-            if (errno == ENOMEM) return line_status::no_memory;
-            end_input(in);
-            continue;
-        }
-        in.raw.size = static_cast<size_t>(n);
-        if (utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
-            int c = std::getc(in.stream);
-            if (c != EOF && !in.raw.push_back(static_cast<char>(c))) return line_status::no_memory;
-        }
-        if (!add_chunk(in, in.raw.data, in.raw.size)) return line_status::no_memory;
+        got = add_raw_line(in);
+        if (got == line_status::end) end_input(in);
+        else if (got != line_status::line) return got;
     }
 }
 
@@ -261,6 +266,21 @@ bool add_chunk(byte_input &in, const char *data, size_t len) noexcept {
     }
     if (in.decoding.from == encoding::bytes) return in.pending.append(data, len);
     return decode(in.decoding, data, len, in.pending) != decode_status::no_memory;
+}
+
+bool read_first(byte_input &in, const char *data, size_t len) noexcept {
+    if (!add_chunk(in, data, len)) return false;
+    if (in.stream == nullptr) return true;
+    // The stream goes on with the rest of the last line: read it too, so that the text read
+    // before the stream ends with a whole line.
+    while (in.pending.size != 0 && !in.decoding.failed &&
+           (in.pending.data[in.pending.size - 1] != '\n' || in.decoding.held != 0)) {
+        line_status got = add_raw_line(in);
+        if (got == line_status::no_memory) return false;
+        if (got != line_status::line) break;  // the end, or a read error that reading meets again
+    }
+    in.plain_stream = false;
+    return true;
 }
 
 void end_input(byte_input &in) noexcept {

@@ -99,6 +99,10 @@ read_status read_line(byte_input &in, record_buffers &b) noexcept;
 // the first time, and stops copying.
 bool give_back_tap(byte_input &in, const input_mark &mark) noexcept;
 
+// Puts `len` bytes in front of the input, to be read before it (text read from it earlier). A
+// stream's line that they cut is completed from the stream.
+bool read_first(byte_input &in, const char *data, size_t len) noexcept;
+
 // Marks the end of the input: no more chunks will come.
 void end_input(byte_input &in) noexcept;
 
