@@ -176,6 +176,25 @@ for _, o in ipairs(option_sets) do
   end
 end
 
+-- What csv.sniff finds, the reader takes; from a source, the chunks it hands over read as the file.
+local function all_read(r, hdr)
+  if not r then return { hdr } end
+  local out = { hdr or false }
+  while true do
+    local row, err = r:read()
+    if not row and not err then break end
+    out[#out + 1] = row or err
+  end
+  return out
+end
+local found = csv.sniff(path)
+if found then
+  local source = chunks()
+  local handed = assert(csv.sniff(source))
+  assert(same(all_read(csv.reader(path, found)), all_read(csv.reader(source, handed))),
+         "a sniffed source reads as its file")
+end
+
 local fields = csv.parse(text)
 if fields then assert(same(fields, csv.parse(csv.convert(fields))), "parse of convert") end
 )lua";

@@ -17,6 +17,7 @@
 #include "../tests/unit/field_text.hpp"
 #include "../src/codec/quote.hpp"
 #include "../src/codec/scan.hpp"
+#include "../src/codec/sniff.hpp"
 #include "../src/stream/record_source.hpp"
 
 namespace {
@@ -185,11 +186,30 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
 
 }  // namespace
 
+// The sniffer, on the text whole and as a cut sample: what it tells is a dialect the reader takes.
+void check_sniff(const std::string &text) {
+    for (bool complete : {true, false}) {
+        csv::byte_buffer names{};
+        csv::sniff_result r = csv::sniff(text.data(), text.size(), complete, names);
+        size_t ends = 0;
+        for (size_t i = 0; i < names.size; ++i) ends += names.data[i] == '\0';
+        names.release();
+        if (r.error != nullptr) continue;
+        if (ends != r.names) std::abort();
+        if (r.sep >= 0 && (r.sep == r.quote || r.sep == r.escape || r.sep == r.decimal ||
+                           r.sep == '\r' || r.sep == '\n'))
+            std::abort();
+        if (r.quote >= 0 && r.quote == r.escape) std::abort();
+        if (r.skip < 0 || r.infer < 0) std::abort();
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     char sep = static_cast<char>(data[0]);
     if (sep == '\r' || sep == '\n') sep = ',';
     std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+    check_sniff(text);
     if (sep != '"') check_dialect(text, csv::dialect(sep, '"'));
     if (sep != '\'') check_dialect(text, csv::dialect(sep, '\''));
     check_dialect(text, csv::literal_dialect(sep));

@@ -216,6 +216,23 @@ struct layout {
     double score = 0;          // consistency of widths times the share of typed fields
 };
 
+const cell &cell_of(const reading &r, size_t rec, size_t c) {
+    return r.cells[r.records[rec].first_cell + c];
+}
+
+bool same_text(const reading &r, const cell &a, const cell &b) {
+    return a.len == b.len && r.texts.compare(a.begin, a.len, r.texts, b.begin, b.len) == 0;
+}
+
+// Whether every field of the record is a non-empty text, as a header's names are.
+bool all_names(const reading &r, size_t rec) {
+    for (size_t c = 0; c < r.records[rec].width; ++c) {
+        cell_type t = cell_of(r, rec, c).kind.type;
+        if (t != cell_type::text && t != cell_type::unknown) return false;
+    }
+    return true;
+}
+
 bool blank(const reading &r, const record &rec) {
     for (size_t c = 0; c < rec.width; ++c)
         if (r.cells[rec.first_cell + c].kind.type != cell_type::empty) return false;
@@ -239,7 +256,8 @@ layout lay_out(const reading &r, bool pass_hashed) {
         // A header one name short names rows (of two columns and more: a title line over a
         // table of two is more likely than one column of data with its rows named).
         if (w >= 3 && r.records[all[pre]].width == w - 1 && pre + 1 < all.size() &&
-            r.records[all[pre + 1]].width == w && !blank(r, r.records[all[pre]])) {
+            r.records[all[pre + 1]].width == w && !blank(r, r.records[all[pre]]) &&
+            !all_names(r, all[pre + 1])) {  // else that row is the header, under a title
             l.short_header = true;
             break;
         }
@@ -250,12 +268,13 @@ layout lay_out(const reading &r, bool pass_hashed) {
 
     // Records of few distinct widths, each of several fields, score high: the mean over the
     // widths of (records of that width) x (width - 1) / width. A preamble counts, as it does for
-    // every dialect.
+    // every dialect; its text is not the table's, so its types do not.
     std::map<size_t, size_t> counted;
     size_t cells = 0, typed = 0;
     for (size_t k = 0; k < all.size(); ++k) {
         const record &rec = r.records[all[k]];
         ++counted[k == pre && l.short_header ? w : rec.width];
+        if (k < pre) continue;
         for (size_t c = 0; c < rec.width; ++c, ++cells)
             typed += r.cells[rec.first_cell + c].kind.type != cell_type::unknown;
     }
@@ -265,14 +284,6 @@ layout lay_out(const reading &r, bool pass_hashed) {
     consistency /= static_cast<double>(counted.size());
     l.score = cells == 0 ? 0 : consistency * (static_cast<double>(typed) / cells);
     return l;
-}
-
-const cell &cell_of(const reading &r, size_t rec, size_t c) {
-    return r.cells[r.records[rec].first_cell + c];
-}
-
-bool same_text(const reading &r, const cell &a, const cell &b) {
-    return a.len == b.len && r.texts.compare(a.begin, a.len, r.texts, b.begin, b.len) == 0;
 }
 
 // The columns' votes on whether row `from` of `rows` is a header: a name over values (numbers,
@@ -313,15 +324,6 @@ int header_votes(const reading &r, const std::vector<size_t> &rows, size_t from)
     return votes;
 }
 
-// Whether every field of the record is a non-empty text, as a header's names are.
-bool all_names(const reading &r, size_t rec) {
-    for (size_t c = 0; c < r.records[rec].width; ++c) {
-        cell_type t = cell_of(r, rec, c).kind.type;
-        if (t != cell_type::text && t != cell_type::unknown) return false;
-    }
-    return true;
-}
-
 // Whether row `from` of `rows` is a header: 1, 0, or -1 when the sample cannot tell. Without
 // votes, a row of distinct texts is a header.
 int find_header(const reading &r, const std::vector<size_t> &rows, size_t from = 0) {
@@ -359,6 +361,7 @@ std::vector<dialect> candidates(const text_sample &s) {
     const bool double_quotes = t.find('"') != std::string::npos;
     const bool single_quotes = t.find('\'') != std::string::npos;
     const bool backslashes = t.find('\\') != std::string::npos;
+    const bool padded_quotes = t.find(" \"") != std::string::npos;
     std::vector<dialect> out;
     for (char sep : seps) {
         if (s.declared_sep >= 0 ? sep != s.declared_sep : t.find(sep) == std::string::npos)
@@ -372,6 +375,11 @@ std::vector<dialect> candidates(const text_sample &s) {
                 e.escape = '\\';
                 out.push_back(e);
             }
+            if (padded_quotes && sep != ' ') {  // quotes behind spaces
+                dialect p = q;
+                p.trim = true;
+                out.push_back(p);
+            }
         }
         if (double_quotes) out.push_back(literal_dialect(sep));
     }
@@ -381,7 +389,7 @@ std::vector<dialect> candidates(const text_sample &s) {
 }
 
 // Fills in what the chosen reading tells beyond its dialect.
-void describe(const text_sample &s, const reading &r, sniff_result &out) {
+void describe(const text_sample &s, const reading &r, sniff_result &out, byte_buffer &names) {
     layout l = lay_out(r, true);
     // Lines starting with '#' are comments when most of them do not have the rows' width; the
     // last of them right before the rows is their header when it has their width.
@@ -397,9 +405,25 @@ void describe(const text_sample &s, const reading &r, sniff_result &out) {
         first = l.rows.empty() ? r.records.size() : l.rows[0];
     } else if (hashed != 0 && !l.short_header && first > 0 && first < r.records.size() &&
                r.records[first - 1].hashed && r.records[first - 1].width == l.width) {
-        l.rows.insert(l.rows.begin(), first - 1);
-        --first;
-        out.header = 1;
+        bool comments_below = false;
+        for (size_t i = first; i < r.records.size(); ++i)
+            comments_below = comments_below || (r.records[i].hashed && r.records[i].width != l.width);
+        if (comments_below) {
+            // The header would be passed over as a comment: its names are told instead.
+            out.comment = '#';
+            out.header = 0;
+            const record &header = r.records[first - 1];
+            for (size_t c = 0; c < header.width; ++c) {
+                const cell &name = r.cells[header.first_cell + c];
+                if (!names.append(r.texts.data() + name.begin, name.len) || !names.push_back(0))
+                    throw std::bad_alloc();
+            }
+            out.names = header.width;
+        } else {
+            l.rows.insert(l.rows.begin(), first - 1);
+            --first;
+            out.header = 1;
+        }
     } else if (hashed != 0) {
         out.comment = '#';
     }
@@ -441,7 +465,7 @@ void describe(const text_sample &s, const reading &r, sniff_result &out) {
 
 }  // namespace
 
-sniff_result sniff(const char *data, size_t len, bool complete) {
+sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names) {
     sniff_result out;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data);
     out.input_encoding = find_sample_encoding(bytes, len, complete, out.encoding_told);
@@ -455,6 +479,8 @@ sniff_result sniff(const char *data, size_t len, bool complete) {
     for (const dialect &d : candidates(s)) {
         reading r = read_sample(s, d);
         double score = lay_out(r, true).score;
+        // An escape byte or trimming must do clearly better than the plain dialect.
+        if (d.general()) score *= 0.99;
         if (score > best_score * (1 + 1e-9) || best_score < 0) {
             best_score = score;
             best = std::move(r);
@@ -468,9 +494,10 @@ sniff_result sniff(const char *data, size_t len, bool complete) {
         else if (best.format.quote != '"')
             out.quote = static_cast<unsigned char>(best.format.quote);
         out.escape = best.format.escape;
+        out.trim = best.format.trim;
     }
     if (s.declared_sep >= 0) out.sep = s.declared_sep;
-    describe(s, best, out);
+    describe(s, best, out, names);
     return out;
 }
 

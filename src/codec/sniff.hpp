@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "buffer.hpp"
 #include "transcode.hpp"
 
 namespace csv {
@@ -26,10 +27,13 @@ struct sniff_result {
     int sep = -1;            // -1: not told (no separator splits the sample)
     int quote = -2;          // the quote byte, -1 for none, -2: not told (the double quote)
     int escape = -1;         // -1: not told (none)
+    bool trim = false;       // spaces around fields (and their quotes) are dropped
     int64_t skip = 0;        // lines before the header or first row
     int comment = -1;        // -1: not told (none)
     int header = -1;         // 1 or 0, -1: not told
     bool row_names = false;  // the header is one name short
+    size_t names = 0;        // the header's names, told apart from it: a header that starts with
+                             // the comment byte
     int decimal = -1;        // -1: not told ('.')
     bool ragged = false;     // the sample's rows differ in width
     int64_t infer = 0;       // the data rows of the sample, to decide the columns' types by; 0: not
@@ -38,7 +42,8 @@ struct sniff_result {
 };
 
 // Sniffs `len` bytes, the start of a file; `complete` when they are all of it (else the last
-// line, maybe cut, is not looked at). Throws std::bad_alloc when out of memory.
-sniff_result sniff(const char *data, size_t len, bool complete);
+// line, maybe cut, is not looked at). The texts of `names` names go to `names`, each ended by a
+// zero byte. Throws std::bad_alloc when out of memory.
+sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names);
 
 }  // namespace csv

@@ -49,6 +49,7 @@ const luaL_Reg module_functions[] = {
     {"writer", csv_writer},
     {"parse", csv_parse},
     {"convert", csv_convert},
+    {"sniff", csv_sniff},
     {nullptr, nullptr},
 };
 

@@ -96,6 +96,7 @@ constexpr double default_thread_min_size = 1024 * 1024;
 int csv_parse(lua_State *L);
 int csv_convert(lua_State *L);
 int csv_reader(lua_State *L);
+int csv_sniff(lua_State *L);
 int csv_writer(lua_State *L);
 int reader_read(lua_State *L);
 int reader_rows(lua_State *L);

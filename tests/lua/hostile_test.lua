@@ -186,6 +186,15 @@ describe("memory pressure", function()
         end
         return rows
       end,
+      function()  -- sniffing a source, then reading with what was found
+        local chunks = { "# zones\n#code\tzone\n", "AD\tEurope/Andorra\n# Gulf\nAE\tAsia/Dubai\n" }
+        local i = 0
+        local source = function() i = i + 1 return chunks[i] end
+        local options = assert(csv.sniff(source))
+        local rows = {}
+        for row in csv.reader(source, options):rows() do rows[#rows + 1] = row:copy() end
+        return { options.names, rows }
+      end,
       function()  -- a writer with every kind of option, into a sink
         local lines = {}
         local w = csv.writer(function(line) lines[#lines + 1] = line return true end,

@@ -2,7 +2,7 @@ local csv = require "csv"
 local t = csv_test
 
 describe("the module", function()
-  it("is the returned value and the global, with exactly the four functions and the thread settings", function()
+  it("is the returned value and the global, with exactly the five functions and the thread settings", function()
     assert.are.equal(csv, _G.csv)
     assert.are.equal(csv, package.loaded.csv)
     local names = {}
@@ -11,7 +11,7 @@ describe("the module", function()
       names[#names + 1] = k
     end
     table.sort(names)
-    local expected = { "convert", "parse", "reader", "thread_min_size", "writer" }
+    local expected = { "convert", "parse", "reader", "sniff", "thread_min_size", "writer" }
     if csv_test.reader_threads then expected[#expected + 1] = "threads" end
     table.sort(expected)
     assert.are.same(expected, names)

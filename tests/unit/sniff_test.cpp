@@ -22,6 +22,7 @@ std::string told(const csv::sniff_result &r) {
     if (r.quote == -1) s += "quote=false ";
     if (r.quote >= 0) s += "quote=" + byte_name(r.quote) + " ";
     if (r.escape >= 0) s += "escape=" + byte_name(r.escape) + " ";
+    if (r.trim) s += "trim ";
     if (r.skip != 0) s += "skip=" + std::to_string(r.skip) + " ";
     if (r.comment >= 0) s += "comment=" + byte_name(r.comment) + " ";
     if (r.header >= 0) s += "header=" + std::to_string(r.header) + " ";
@@ -31,8 +32,25 @@ std::string told(const csv::sniff_result &r) {
     return s + "width=" + std::to_string(r.width);
 }
 
+// Sniffs `text`; the names told apart from the header follow the findings: "... names=a|b".
 std::string sniff_text(const std::string &text, bool complete = true) {
-    return told(csv::sniff(text.data(), text.size(), complete));
+    csv::byte_buffer names{};
+    csv::sniff_result r = csv::sniff(text.data(), text.size(), complete, names);
+    std::string s = told(r);
+    for (size_t at = 0, i = 0; i < r.names; ++i) {
+        std::string name(names.data + at);
+        s += (i == 0 ? " names=" : "|") + name;
+        at += name.size() + 1;
+    }
+    names.release();
+    return s;
+}
+
+int told_infer(const std::string &text) {
+    csv::byte_buffer names{};
+    int64_t infer = csv::sniff(text.data(), text.size(), true, names).infer;
+    names.release();
+    return static_cast<int>(infer);
 }
 
 TEST(Sniff, FindsEachSetting) {
@@ -64,6 +82,14 @@ TEST(Sniff, FindsEachSetting) {
         {"an Excel sep line", "sep=;\na;b\n1;2\n3;4\n", "sep=; skip=1 header=1 width=2"},
         {"comment lines", "# made by a tool\nk,v\n1,2\n# a note\n3,4\n",
          "sep=, comment=# header=1 width=2"},
+        {"a '#' header over rows with comments among them",
+         "# zones\n#code\tzone\nAD\tEurope/Andorra\n# Gulf\nAE\tAsia/Dubai\nAF\tAsia/Kabul\n",
+         "sep=\\t comment=# header=0 width=2 names=#code|zone"},
+        {"a title over the header, one name short of it",
+         "Exported by Tool 4.2, \"sales\" report\nregion,units,price\nnorth,10,2.50\nsouth,7,3\n",
+         "sep=, skip=1 header=1 width=3"},
+        {"quotes behind spaces", "name , qty\n  apple ,  3\n \"pear, ripe\" , 4 \n",
+         "sep=, trim header=1 width=2"},
         {"data that starts with '#'", "color,name\n#ff0000,red\n#00ff00,green\n#0000ff,blue\n",
          "sep=, header=1 width=2"},
         {"a header after '##' lines",
@@ -103,9 +129,8 @@ TEST(Sniff, AnIncompleteSampleEndsAtItsLastWholeLine) {
 }
 
 TEST(Sniff, TellsTheDataRowsToDecideTypesBy) {
-    const std::string text = "k,v\nx,1\ny,z\n";
-    EXPECT_EQ(2, csv::sniff(text.data(), text.size(), true).infer);
-    EXPECT_EQ(0, csv::sniff("k,v\nx,1\n", 8, true).infer);  // one row decides nothing
+    EXPECT_EQ(2, told_infer("k,v\nx,1\ny,z\n"));
+    EXPECT_EQ(0, told_infer("k,v\nx,1\n"));  // one row decides nothing
 }
 
 TEST(CellType, ClassifiesValues) {

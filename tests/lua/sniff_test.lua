@@ -1,0 +1,174 @@
+-- csv.sniff: the options found for files as other programs write them, read back by the reader,
+-- on every input route, and its failures.
+local csv = require "csv"
+local t = csv_test
+
+local function fixture(name) return "tests/fixtures/" .. name end
+
+-- The options found, but for the counts that depend on the sample, as "key=value" text.
+local function found(options)
+  local told = {}
+  for k, v in pairs(options) do
+    if k == "names" then v = table.concat(v, "|") end
+    if k ~= "infer" and k ~= "prefix" then told[#told + 1] = k .. "=" .. tostring(v) end
+  end
+  table.sort(told)
+  return table.concat(told, " ")
+end
+
+local function all_rows(r)
+  local rows = {}
+  for row in r:rows() do rows[#rows + 1] = row:copy() end
+  return rows
+end
+
+describe("csv.sniff", function()
+  it("finds how files made by other programs are written, and the reader reads them so", function()
+    local cases = {
+      { "backslash_dump.csv", "escape=\\ header=true sep=,", 2, { 1, 'say "hi"' } },
+      { "decimal_comma.csv", "decimal=, header=true sep=;", 3, { "02.01.2024", 1234.56, 3 } },
+      { "latin1_export.csv", "encoding=latin-1 header=true sep=;", 3, { "K\195\182ln" } },
+      { "padded.csv", "header=true sep=, trim=true", 2, { "apple", 3 } },
+      { "preamble.csv", "header=true sep=, skip=1", 3, { "north", 10, 2.5 } },
+      { "r_row_names.csv", "header=true row_names=true sep=,", 3, { 1, "1.62", "a" } },  -- NA
+      { "short_rows.csv", "header=true ragged=true sep=,", 4, { 1, "ann", "hello", "x" } },
+      { "tz_comments.tab", "comment=# header=false names=#codes|coordinates|TZ sep=\t", 3,
+        { "AD", "+4230+00131", "Europe/Andorra" } },
+      { "utf16_unicode_text.txt", "encoding=utf-16 header=true sep=\t", 3, { "Zo\195\171" } },
+    }
+    for _, case in ipairs(cases) do
+      local file, expected, width, first = unpack(case)
+      local options, w = csv.sniff(fixture(file))
+      assert.are.equal(expected, found(options), file)
+      assert.are.equal(width, w, file)
+      local r = assert(csv.reader(fixture(file), options))
+      local rows = all_rows(r)
+      for i, v in ipairs(first) do assert.are.equal(v, rows[1][i], file) end
+      if file == "decimal_comma.csv" then assert.are.equal(1.25, rows[3][3]) end  -- 1,25
+    end
+  end)
+
+  it("reads only its sample of a named file", function()
+    local path = t.file_with("k;v\n" .. ("x;1\n"):rep(100000))
+    local options, width = csv.sniff(path, { sample = 100 })
+    assert.are.equal(";", options.sep)
+    assert.are.equal(2, width)
+    assert.are.equal(24, options.infer)  -- the sample's lines, less the header
+    assert.is_nil(options.prefix)
+  end)
+
+  it("puts an io file back where it stood", function()
+    local f = assert(io.open(t.file_with("title\nk|v\na|1\nb|2\n"), "rb"))
+    assert.are.equal("title", f:read("*l"))
+    local options = csv.sniff(f)
+    assert.are.equal("header=true sep=|", found(options))
+    assert.is_nil(options.prefix)
+    local r, header = csv.reader(f, options)
+    assert.are.same({ "k", "v" }, { header[1], header[2] })
+    assert.are.same({ { "a", 1 }, { "b", 2 } }, all_rows(r))
+    f:close()
+  end)
+
+  it("hands over what it read of a pipe, and the reader reads it first", function()
+    local text = "id,name\n" .. ("7,\"a, b\"\n"):rep(50)
+    local cases = {
+      { "printf '%s'", text, {} },
+      { "printf '%s'", text, { sample = 13 } },  -- the sample ends inside a line
+      { "printf '%s' | iconv -f utf-8 -t utf-16le", text, { sample = 31 } },
+    }
+    for _, case in ipairs(cases) do
+      local command, data, options = unpack(case)
+      local p = assert(io.popen(command:format(data)))
+      local found_options = assert(csv.sniff(p, options))
+      assert.is_string(found_options.prefix)
+      assert.is_nil(found_options.ended)
+      local r, header = csv.reader(p, found_options)
+      assert.are.same({ "id", "name" }, { header[1], header[2] }, command)
+      local rows = all_rows(r)
+      assert.are.equal(50, #rows, command)
+      assert.are.same({ 7, "a, b" }, rows[50])
+      p:close()
+    end
+  end)
+
+  it("hands over a source's chunks, and says when the source has ended", function()
+    local function source_of(chunks)
+      local i, calls_after_end = 0, 0
+      return function()
+        i = i + 1
+        if i > #chunks + 1 then calls_after_end = calls_after_end + 1 end
+        return chunks[i]
+      end, function() return calls_after_end end
+    end
+    local short, after_end = source_of({ "a\tb\n1\t", "2\n3\t4\n" })
+    local options = csv.sniff(short)
+    assert.are.equal("a\tb\n1\t2\n3\t4\n", options.prefix)
+    assert.is_true(options.ended)
+    local r = csv.reader(short, options)
+    assert.are.same({ { 1, 2 }, { 3, 4 } }, all_rows(r))
+    assert.are.equal(0, after_end())
+
+    local long = source_of({ "a;b\n", "1;2\n", "3;4\n", "5;6\n" })
+    options = csv.sniff(long, { sample = 6 })
+    assert.are.equal("a;b\n1;2\n", options.prefix)
+    assert.is_nil(options.ended)
+    assert.are.same({ { 1, 2 }, { 3, 4 }, { 5, 6 } }, all_rows(csv.reader(long, options)))
+  end)
+
+  it("sniffs text", function()
+    local text = "x|y\n1|2\n3|4\n"
+    local options, width = csv.sniff(text, { string = true })
+    assert.are.equal("header=true sep=|", found(options))
+    assert.are.equal(2, width)
+    options.string = true
+    assert.are.same({ { 1, 2 }, { 3, 4 } }, all_rows(csv.reader(text, options)))
+  end)
+
+  it("gives nil and a message for what is no CSV, and raises for wrong arguments", function()
+    local gz = t.file_with("\31\139\8\0\0\0\0\0\0\3\1\2\0\0\255\255")
+    local cases = {
+      { { "", { string = true } }, { nil, "empty file" } },
+      { { t.file_with("\n\r\n  \n") }, { nil, "empty file" } },
+      { { gz }, { nil, "binary data" } },
+      { { "no/such/file" }, { nil, "cannot open file", "no/such/file: No such file or directory" } },
+      { { function() return {} end }, { nil, "read error: source returned a table" } },
+      { { function() return nil, "gone" end }, { nil, "read error: gone" } },
+    }
+    for _, case in ipairs(cases) do
+      assert.are.same(case[2], { csv.sniff(unpack(case[1])) })
+    end
+    t.expect_errors({
+      { function() csv.sniff("x", { sample = 0 }) end,
+        "bad argument #2 to 'sniff' (option 'sample' must be a whole number of bytes, 1 or more)" },
+      { function() csv.sniff("x", { sep = "," }) end,
+        "bad argument #2 to 'sniff' (unknown option 'sep')" },
+      { function() csv.sniff({}) end,
+        "bad argument #1 to 'sniff' (string, file or function expected, got table)" },
+      { function() csv.sniff(function() error("source broke", 0) end) end, "source broke" },
+      { function() csv.reader("a\n", { string = true, prefix = 1 }) end,
+        "bad argument #2 to 'reader' (option 'prefix' must be a string)" },
+    })
+  end)
+end)
+
+describe("the reader's prefix", function()
+  it("is read before the input, on every route", function()
+    local rest = "3\n4,5\n"  -- the end of the prefix's last line, and a line
+    local path = t.file_with(rest)
+    local f = assert(io.open(path, "rb"))
+    local routes = {
+      { rest, { string = true } },
+      { path, {} },
+      { f, {} },
+      { function() local chunk = rest; rest = nil; return chunk end, {} },
+    }
+    for _, route in ipairs(routes) do
+      local input, options = unpack(route)
+      options.prefix = "a,b\n1,"
+      local r, header = csv.reader(input, options)
+      assert.are.same({ "a", "b" }, { header[1], header[2] })
+      assert.are.same({ { 1, 3 }, { 4, 5 } }, all_rows(r))
+    end
+    f:close()
+  end)
+end)
