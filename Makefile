@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 LUAROCKS_FLAGS ?=
 
-.PHONY: all deps test-deps build install rock test test-i386 demo bench bench-smoke fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps test-deps build install rock test test-i386 demo bench bench-smoke sniff-accuracy fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -59,6 +59,13 @@ demo: build
 bench: test-deps build
 	python3 bench/bench.py $(BUILD) $(BENCH_DATA)$(if $(QUICK),-quick) $(if $(QUICK),10 1,100 5) \
 	  | tee $(BUILD)/bench-results.md
+
+# make sniff-accuracy: csv.sniff (and Python's csv.Sniffer) on files from Debian and npm packages.
+SNIFF_CORPUS ?= $(BUILD)/sniff-corpus
+sniff-accuracy: test-deps build
+	sh bench/sniff/fetch.sh $(SNIFF_CORPUS)
+	LUA_CPATH="$(BUILD)/?.so;;" lua5.1 bench/sniff/accuracy.lua $(SNIFF_CORPUS)
+	python3 bench/sniff/python_sniffer.py $(SNIFF_CORPUS)
 
 bench-smoke: build
 	@python3 bench/bench.py $(BUILD) $(BENCH_DATA)-smoke 0.05 1 --smoke >/dev/null 2>&1 \

@@ -187,6 +187,7 @@ def main():
         small = f"{data}-10"
         subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), small, "10"], check=True)
         memory_table(env, small, data, 10, megabytes)
+        sniff_table(env, data)
 
 
 def threads_table(env, data, rounds):
@@ -245,6 +246,26 @@ def memory_table(env, small_dir, large_dir, small_mb, large_mb):
                 r = run([interp, case_lua, "rows_conv", os.path.join(d, f"{name}.csv")], env)
                 cells.append(f"{r[2]:.1f} MB" if r else "failed")
             print(f"| {name} | {interp} | {cells[0]} | {cells[1]} |")
+
+
+def sniff_table(env, data):
+    """csv.sniff on each file: it reads its 64 KB sample, whatever the file's size."""
+    speed_lua = os.path.join(HERE, "sniff", "speed.lua")
+    print("\n## csv.sniff: bytes read and CPU time\n")
+    print("| file | Lua | file MB | bytes read | ms | peak RSS MB | found |")
+    print("|---|---|---:|---:|---:|---:|---|")
+    for name in FILES:
+        path = os.path.join(data, f"{name}.csv")
+        size_mb = os.path.getsize(path) / 1e6
+        for interp in INTERPRETERS:
+            out = subprocess.run([interp, speed_lua, path], env=env, capture_output=True,
+                                 text=True)
+            if out.returncode != 0:
+                print(f"| {name} | {interp} | {size_mb:.0f} | failed | | | |")
+                continue
+            seconds, read, peak, found = out.stdout.split(" ", 3)
+            print(f"| {name} | {interp} | {size_mb:.0f} | {int(read):,} | "
+                  f"{float(seconds) * 1000:.2f} | {int(peak) / 1024:.1f} | `{found.strip()}` |")
 
 
 if __name__ == "__main__":
