@@ -82,6 +82,29 @@ local wm = csv.writer(function(line) marked[#marked + 1] = line return true end,
 assert(wm:write({ "=1", 2.5, false, 'a"b' }))
 say("writer", (marked[1]:gsub("[^%w ]", function(c) return ("<%d>"):format(c:byte()) end)))
 
+-- What csv.sniff finds, from texts, a file by name and an io file put back where it stood.
+local function found(options, width)
+  if not options then return "nil " .. tostring(width) end
+  local told = {}
+  for k, v in pairs(options) do
+    told[#told + 1] = k .. "=" .. (type(v) == "table" and table.concat(v, "|")
+                                   or type(v) == "boolean" and tostring(v) or show(v))
+  end
+  table.sort(told)
+  return table.concat(told, " ") .. " width=" .. width
+end
+local samples = {
+  utf16("a;b\n1;2\n3;4\n", false):sub(3), utf16("a;b\n1;2\n3;4\n", true):sub(3),
+  "Stadt;Einwohner\nK\246ln;1084831\nM\252nchen;1512491\n", dump,
+  "Exported 2024-01-05\nDatum;Betrag\n02.01.2024;1234,56\n03.01.2024;-0,5\n",
+}
+for i, text in ipairs(samples) do say("sniff", i, found(csv.sniff(text, { string = true }))) end
+say("sniff file", found(csv.sniff("driver.csv")))
+local sniffed = assert(io.open("driver.csv", "rb"))
+sniffed:read("*l")
+say("sniff io file", found(csv.sniff(sniffed)), show(sniffed:read("*l")))
+sniffed:close()
+
 -- A seeded round trip: random fields with separators, quotes, CR, LF and numbers.
 local seed = 42
 local function random(n) seed = seed * 16807 % 2147483647 return seed % n end
