@@ -1,7 +1,8 @@
 #!/bin/sh
 # The module for 64-bit Windows, cross-compiled with MinGW-w64 against a Lua 5.1 built from
-# Debian's source package, run under wine: the driver's report must match the native module's
-# byte for byte, and csv.dll must export luaopen_csv alone and link against lua51.dll.
+# Debian's source package, run under wine: the unit tests must pass, the driver's report must
+# match the native module's byte for byte, and csv.dll must export luaopen_csv alone and link
+# against lua51.dll.
 #   windows_test.sh SOURCE_DIR BUILD_DIR NATIVE_MODULE LUA5.1 WINE64
 set -eu
 src=$1 out=$2/windows native=$3 lua=$4 wine=$5
@@ -25,14 +26,18 @@ fi
 
 cmake -S "$src" -B csv -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
   -DLUA_INCLUDE_DIR="$out/lua/include" -DLUA_LIBRARY="$out/lua/liblua51.a" \
-  -DCSV_TESTS=OFF -DCSV_BENCH=OFF -DCSV_WERROR=ON >/dev/null
-cmake --build csv -j "$(nproc)" >/dev/null
+  -DCSV_TESTS=ON -DCSV_BENCH=OFF -DCSV_WERROR=ON >/dev/null
+cmake --build csv -j "$(nproc)" --target csv unit_tests >/dev/null
 
 exports=$("$cross-objdump" -p csv/csv.dll | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed 1d | awk 'NF {print $NF}')
 [ "$exports" = luaopen_csv ] || { echo "csv.dll exports: $exports"; exit 1; }
 "$cross-objdump" -p csv/csv.dll | grep -q 'DLL Name: lua51.dll' ||
   { echo "csv.dll does not link against lua51.dll"; exit 1; }
+
+(cd csv/tests && WINEPREFIX="$out/wine" WINEDEBUG=-all "$wine" unit_tests.exe >unit.log 2>&1) ||
+  { cat csv/tests/unit.log; exit 1; }
+echo "windows unit tests under wine: $(grep -a 'PASSED' csv/tests/unit.log | tr -d '[]=')"
 
 rm -rf run-native run-windows && mkdir run-native run-windows
 cp "$src/tests/windows/driver.lua" run-native/

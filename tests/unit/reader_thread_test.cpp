@@ -83,7 +83,15 @@ struct reader {
     }
 };
 
+// Windows builds make no reader thread: start_reader_thread gives none there.
+#ifdef _WIN32
+#define SKIP_WITHOUT_THREADS() GTEST_SKIP() << "no reader thread on Windows"
+#else
+#define SKIP_WITHOUT_THREADS() (void)0
+#endif
+
 TEST(ReaderThread, HandsOverEveryRowInOrder) {
+    SKIP_WITHOUT_THREADS();
     settings plain, text_second, na, ragged, integers, as_text;
     text_second.text_columns = {2};
     na.missing = {"NA"};
@@ -117,6 +125,7 @@ TEST(ReaderThread, HandsOverEveryRowInOrder) {
 }
 
 TEST(ReaderThread, ManyBatchesAndAStopWhileReadingAhead) {
+    SKIP_WITHOUT_THREADS();
     std::string data;
     for (int i = 0; i < 20000; ++i) data += std::to_string(i) + ",x" + std::to_string(i) + "\n";
     {

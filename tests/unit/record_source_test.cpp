@@ -19,19 +19,6 @@ struct outcome {
     csv::read_status last;
 };
 
-// A FILE whose every read returns at most one byte, as a slow pipe may.
-struct trickle {
-    std::string data;
-    size_t pos;
-};
-
-ssize_t trickle_read(void *cookie, char *buf, size_t size) {
-    auto *t = static_cast<trickle *>(cookie);
-    if (size == 0 || t->pos == t->data.size()) return 0;
-    buf[0] = t->data[t->pos++];
-    return 1;
-}
-
 std::vector<std::string> fields_of(const csv::record_view &r) {
     return csv_test::field_texts(r.data, r.fields, r.count);
 }
@@ -76,11 +63,26 @@ outcome read_chunks(const std::string &text, const std::vector<size_t> &cuts, bo
     return out;
 }
 
+// The text as a file.
 outcome read_memory(const std::string &text) {
-    static std::string keep;  // fmemopen reads the bytes in place
-    keep = text;
-    if (keep.empty()) return read_all(std::fopen("/dev/null", "r"));
-    return read_all(fmemopen(&keep[0], keep.size(), "r"));
+    FILE *f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return read_all(f);
+}
+
+#ifdef __GLIBC__
+// A FILE whose every read returns at most one byte, as a slow pipe may.
+struct trickle {
+    std::string data;
+    size_t pos;
+};
+
+ssize_t trickle_read(void *cookie, char *buf, size_t size) {
+    auto *t = static_cast<trickle *>(cookie);
+    if (size == 0 || t->pos == t->data.size()) return 0;
+    buf[0] = t->data[t->pos++];
+    return 1;
 }
 
 outcome read_trickle(const std::string &text) {
@@ -88,6 +90,10 @@ outcome read_trickle(const std::string &text) {
     cookie_io_functions_t io{trickle_read, nullptr, nullptr, nullptr};
     return read_all(fopencookie(&t, "r", io));
 }
+#else
+// Without glibc's fopencookie there is no slow pipe to make: the text is read as a file.
+outcome read_trickle(const std::string &text) { return read_memory(text); }
+#endif
 
 TEST(RecordSource, ReadsRecordsAcrossLines) {
     const std::string text =
