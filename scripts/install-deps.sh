@@ -8,7 +8,9 @@
 #                           and the qemu runs for aarch64 and s390x, built by clang with the
 #                           targets' libraries (Debian's g++-TRIPLE cannot be installed beside
 #                           g++-multilib, which the 32-bit build needs; their libraries can), the
-#                           aarch64 one with Lua from the arm64 architecture.
+#                           aarch64 one with Lua from the arm64 architecture; the s390x suite
+#                           downloads its target's Lua modules itself (apt-get download: the
+#                           architecture is added, nothing of it installed).
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
@@ -37,18 +39,19 @@ if [ "${1:-build}" = test ] &&
    ! grep -rqs -e '^deb-src ' -e '^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   need_src=yes
 fi
-[ -z "$missing" ] && [ -z "$need_src" ] && exit 0
-
-# Foreign architectures the missing packages need (i386 for the 32-bit run).
+# Foreign architectures: those the missing packages need (i386 for the 32-bit run), and s390x,
+# whose packages the s390x suite downloads.
 need_archs=""
-for arch in i386 arm64; do
-  case "$missing" in *:$arch*)
-    dpkg --print-foreign-architectures | grep -qx $arch || need_archs="$need_archs $arch" ;;
-  esac
+for arch in i386 arm64 s390x; do
+  dpkg --print-foreign-architectures | grep -qx $arch && continue
+  case "$missing" in *:$arch*) need_archs="$need_archs $arch"; continue ;; esac
+  [ "${1:-build}" = test ] && [ $arch = s390x ] && need_archs="$need_archs $arch"
 done
+[ -z "$missing" ] && [ -z "$need_src" ] && [ -z "$need_archs" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   [ -n "$missing" ] && echo "Missing packages:$missing" >&2
+  [ -n "$need_archs" ] && echo "Missing architectures:$need_archs" >&2
   [ -n "$need_src" ] && echo "Missing: a deb-src line for Debian's main archive" >&2
   echo "Install them with:" >&2
   for arch in $need_archs; do echo "  sudo dpkg --add-architecture $arch" >&2; done

@@ -1,0 +1,86 @@
+#!/bin/sh
+# The Lua suite for another Linux, under qemu-user, in an interpreter built for it: Lua 5.1 or 5.4
+# built from Debian's source package, or Debian's own LuaJIT for the target, unpacked (not
+# installed). The target's lua-system and lua-filesystem give busted its C modules: installed
+# beside the machine's (Debian multiarch), or else unpacked too. Busted's Lua code is the
+# machine's; tests/host/run_busted.lua stands in for lua-term's C part.
+#   suite_cross_test.sh SOURCE_DIR BUILD_DIR TARGET LUA     (LUA: 5.1, 5.4 or luajit)
+set -eu
+src=$1 target=$3 which=$4
+out=$2/$target-suite-$which
+arch=${target%%-*}
+abi=$which
+[ "$which" = luajit ] && abi=5.1
+mkdir -p "$out"
+cd "$out"
+case $target in aarch64-*) deb_arch=arm64 ;; *) deb_arch=$arch ;; esac
+
+# Debian's packages for the target, unpacked into target/ (apt needs the architecture added, as
+# make test-deps does; the target's C library is its cross package's).
+unpack() {
+  rm -rf debs && mkdir debs
+  for p in "$@"; do
+    (cd debs && apt-get download -o APT::Sandbox::User=root "$p:$deb_arch" >/dev/null) ||
+      { echo "cannot download $p for $deb_arch: the suite is left out"; exit 0; }
+  done
+  for deb in debs/*.deb; do dpkg-deb -x "$deb" target; done
+}
+
+# busted's C modules: installed for the target beside the machine's, or unpacked.
+modules=/usr/lib/$target/lua/$abi
+if [ ! -e "$modules/lfs.so" ]; then
+  modules=$out/target/usr/lib/$target/lua/$abi
+  [ -e "$modules/lfs.so" ] || unpack lua-filesystem lua-system
+fi
+
+compiler=$target-gcc
+command -v "$compiler" >/dev/null || compiler="clang --target=$target"
+libs=/usr/$target/lib
+if [ "$which" = luajit ]; then
+  [ -x target/usr/bin/luajit ] || unpack luajit libluajit-5.1-2
+  interpreter=$out/target/usr/bin/luajit
+  libs=$libs:$out/target/usr/lib/$target
+  include=/usr/include/luajit-2.1
+  version_flag=luajit
+  path_var=LUA_PATH cpath_var=LUA_CPATH
+else
+  if [ ! -x lua/lua ]; then
+    rm -rf lua lua-src && mkdir lua lua-src
+    (cd lua-src && apt-get source -qq --download-only "lua$which" >/dev/null 2>&1) ||
+      { echo "apt-get source lua$which failed: a deb-src line is needed (make test-deps adds one)"
+        exit 1; }
+    tar -xzf lua-src/lua"$which"_*.orig.tar.gz -C lua-src
+    lsrc=$(echo lua-src/lua-"$which"*/src)
+    core=$(ls "$lsrc"/*.c | grep -v -e '/luac\.c$' -e '/print\.c$')
+    # The interpreter exports Lua's API, which the C modules take from it when loaded.
+    $compiler -O2 -w -DLUA_USE_POSIX -DLUA_USE_DLOPEN -Wl,-E -o lua/lua $core -lm -ldl
+    mkdir -p lua/include
+    cp "$lsrc/lua.h" "$lsrc/luaconf.h" "$lsrc/lualib.h" "$lsrc/lauxlib.h" lua/include/
+  fi
+  interpreter=$out/lua/lua
+  include=$out/lua/include
+  version_flag=$which
+  # Lua 5.1 reads LUA_PATH; later versions read LUA_PATH_5_4 first.
+  tag=$(echo "_$which" | tr . _)
+  [ "$which" = 5.1 ] && tag=
+  path_var=LUA_PATH$tag cpath_var=LUA_CPATH$tag
+fi
+
+cmake -Wno-dev -S "$src" -B csv -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" \
+  -DLUA="$version_flag" -DLUA_INCLUDE_DIR="$include" -DCSV_TESTS=OFF -DCSV_BENCH=OFF \
+  -DCSV_WERROR=ON >/dev/null
+cmake --build csv -j "$(nproc)" --target csv >/dev/null
+
+# The interpreter as the suite calls it, for itself and for the scripts it runs.
+share=/usr/share/lua/$abi
+cat >lua_qemu <<EOF
+#!/bin/sh
+export $path_var="$share/?.lua;$share/?/init.lua;;"
+export $cpath_var="$modules/?.so;;"
+exec qemu-$arch -L /usr/$target -E LD_LIBRARY_PATH=$libs "$interpreter" "\$@"
+EOF
+chmod +x lua_qemu
+cd "$src"
+CSV_MODULE="$out/csv/csv.so" CSV_LUA="$out/lua_qemu" "$out/lua_qemu" tests/host/run_busted.lua \
+  --config-file=.busted tests/lua >"$out/suite.log" 2>&1 || { cat "$out/suite.log"; exit 1; }
+echo "$target under qemu, $which: $(grep -a 'successes' "$out/suite.log")"
