@@ -4,9 +4,12 @@
 # installed). The target's lua-system and lua-filesystem give busted its C modules: installed
 # beside the machine's (Debian multiarch), or else unpacked too. Busted's Lua code is the
 # machine's; tests/host/run_busted.lua stands in for lua-term's C part.
-#   suite_cross_test.sh SOURCE_DIR BUILD_DIR TARGET LUA     (LUA: 5.1, 5.4 or luajit)
+# With TARGET_ROOT (a folder holding the target's file tree, as a sysroot or unpacked packages
+# do), its interpreter (usr/bin/lua5.4, usr/bin/luajit), its libraries and its Lua modules are
+# taken from there when it has them.
+#   suite_cross_test.sh SOURCE_DIR BUILD_DIR TARGET LUA [TARGET_ROOT]   (LUA: 5.1, 5.4, luajit)
 set -eu
-src=$1 target=$3 which=$4
+src=$1 target=$3 which=$4 root=${5:-}
 out=$2/$target-suite-$which
 arch=${target%%-*}
 abi=$which
@@ -26,8 +29,11 @@ unpack() {
   for deb in debs/*.deb; do dpkg-deb -x "$deb" target; done
 }
 
-# busted's C modules: installed for the target beside the machine's, or unpacked.
+# busted's C modules: the target root's, installed for the target beside the machine's, or
+# unpacked.
 modules=/usr/lib/$target/lua/$abi
+[ -n "$root" ] && [ -e "$root/usr/lib/$target/lua/$abi/lfs.so" ] &&
+  modules=$root/usr/lib/$target/lua/$abi
 if [ ! -e "$modules/lfs.so" ]; then
   modules=$out/target/usr/lib/$target/lua/$abi
   [ -e "$modules/lfs.so" ] || unpack lua-filesystem lua-system
@@ -37,8 +43,12 @@ compiler=$target-gcc
 command -v "$compiler" >/dev/null || compiler="clang --target=$target"
 libs=/usr/$target/lib
 if [ "$which" = luajit ]; then
-  [ -x target/usr/bin/luajit ] || unpack luajit libluajit-5.1-2
-  interpreter=$out/target/usr/bin/luajit
+  if [ -n "$root" ] && [ -x "$root/usr/bin/luajit" ]; then
+    interpreter=$root/usr/bin/luajit
+  else
+    [ -x target/usr/bin/luajit ] || unpack luajit libluajit-5.1-2
+    interpreter=$out/target/usr/bin/luajit
+  fi
   libs=$libs:$out/target/usr/lib/$target
   include=/usr/include/luajit-2.1
   version_flag=luajit
@@ -58,6 +68,7 @@ else
     cp "$lsrc/lua.h" "$lsrc/luaconf.h" "$lsrc/lualib.h" "$lsrc/lauxlib.h" lua/include/
   fi
   interpreter=$out/lua/lua
+  [ -n "$root" ] && [ -x "$root/usr/bin/lua$which" ] && interpreter=$root/usr/bin/lua$which
   include=$out/lua/include
   version_flag=$which
   # Lua 5.1 reads LUA_PATH; later versions read LUA_PATH_5_4 first.
@@ -70,6 +81,8 @@ cmake -Wno-dev -S "$src" -B csv -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake
   -DLUA="$version_flag" -DLUA_INCLUDE_DIR="$include" -DCSV_TESTS=OFF -DCSV_BENCH=OFF \
   -DCSV_WERROR=ON >/dev/null
 cmake --build csv -j "$(nproc)" --target csv >/dev/null
+
+[ -n "$root" ] && libs=$libs:$root/lib/$target:$root/usr/lib/$target
 
 # The interpreter as the suite calls it, for itself and for the scripts it runs.
 share=/usr/share/lua/$abi
