@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FILES = ["numeric", "mixed", "quoted", "wide", "long"]
+FILES = ["numeric", "numbers", "mixed", "quoted", "wide", "long"]
 INTERPRETERS = ["lua5.1", "luajit"]
 OURS = ["rows_conv", "rows_noconv", "read"]
 FLOORS = ["floor_reuse", "floor_new", "io_lines"]

@@ -5,7 +5,7 @@
 -- A fourth number is the wall-clock time of the same part. BENCH_THREADS=1 makes every reader of
 -- a named file read ahead in a thread (csv.threads).
 local case, file = arg[1], arg[2]
-local numeric = file:match("numeric") ~= nil
+local numeric = file:match("numeric") ~= nil or file:match("numbers") ~= nil
 local wall, first_wall, last_wall = require("floor").wall
 -- CPU time; the wall clock is read alongside, so that the first and last readings of a case
 -- bracket the same part.

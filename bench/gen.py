@@ -2,7 +2,8 @@
 """Writes the benchmark's data files, deterministically, into a folder outside the repo.
 
 usage: gen.py DIR MEGABYTES
-Files: numeric.csv, mixed.csv, quoted.csv, wide.csv, long.csv, each about MEGABYTES in size.
+Files: numeric.csv, numbers.csv, mixed.csv, quoted.csv, wide.csv, long.csv, each about MEGABYTES
+in size.
 """
 import os
 import random
@@ -14,6 +15,25 @@ def numeric(rng):
     def row():
         return ",".join(str(rng.randint(-99999, 999999)) if i % 2 == 0
                         else f"{rng.uniform(-1000, 1000):.4f}" for i in range(10))
+    return header, row
+
+
+def numbers(rng):
+    """Numbers as data comes: long ids, exponents, six and more fraction digits, prices."""
+    header = "id,ts,x,y,z,ratio,price,qty,delta,code"
+    def row():
+        return ",".join([
+            str(rng.randint(10**8, 10**19 - 1)),                 # 9 to 19 digits
+            str(rng.randint(1_500_000_000_000, 1_800_000_000_000)),  # milliseconds
+            f"{rng.gauss(0, 3):.6e}",                           # 2.373358e+00
+            f"{rng.uniform(-1000, 1000):.6e}",                  # -4.481118e+02
+            f"{rng.uniform(-1, 1):.9f}",
+            f"{rng.random():.17g}",                             # shortest round trip
+            f"{rng.uniform(0, 10**5):.2f}",
+            str(rng.randint(0, 500)),
+            f"{rng.uniform(-50, 50):.6f}",
+            str(rng.randint(100000, 999999)),
+        ])
     return header, row
 
 
@@ -66,7 +86,7 @@ def long_lines(rng):
     return header, row
 
 
-KINDS = {"numeric": numeric, "mixed": mixed, "quoted": quoted, "wide": wide, "long": long_lines}
+KINDS = {"numeric": numeric, "numbers": numbers, "mixed": mixed, "quoted": quoted, "wide": wide, "long": long_lines}
 
 
 def main():
