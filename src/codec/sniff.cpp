@@ -211,7 +211,6 @@ reading read_sample(const text_sample &s, const dialect &d) {
 struct layout {
     std::vector<size_t> rows;  // the records that count (from the preamble's end on)
     size_t width = 0;
-    size_t preamble = 0;       // records passed over before `rows`
     bool short_header = false;
     double score = 0;          // consistency of widths times the share of typed fields
 };
@@ -263,7 +262,6 @@ layout lay_out(const reading &r, bool pass_hashed) {
         }
     }
     if (pre > all.size() / 2) pre = 0, l.short_header = false;
-    l.preamble = pre;
     l.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(pre), all.end());
 
     // Records of few distinct widths, each of several fields, score high: the mean over the
@@ -388,46 +386,69 @@ std::vector<dialect> candidates(const text_sample &s) {
     return out;
 }
 
-// Fills in what the chosen reading tells beyond its dialect.
-void describe(const text_sample &s, const reading &r, sniff_result &out, byte_buffer &names) {
-    layout l = lay_out(r, true);
-    // Lines starting with '#' are comments when most of them do not have the rows' width; the
-    // last of them right before the rows is their header when it has their width.
+// Lines starting with '#': comments when most of them are not as wide as the rows, else data.
+// The last of them right before the rows is their header when it is as wide; when comments come
+// further down too, the header's names are told apart (`comment` would pass it over). Leaves in
+// `first` the record where the table starts.
+void place_hashed_lines(const reading &r, layout &l, size_t &first, sniff_result &out,
+                        byte_buffer &names) {
     size_t hashed = 0, unlike = 0;
     for (const record &rec : r.records) {
         if (!rec.hashed) continue;
         ++hashed;
         unlike += rec.width != l.width;
     }
-    size_t first = l.rows.empty() ? r.records.size() : l.rows[0];
-    if (hashed != 0 && unlike * 2 <= hashed) {
+    first = l.rows.empty() ? r.records.size() : l.rows[0];
+    if (hashed == 0) return;
+    if (unlike * 2 <= hashed) {
         l = lay_out(r, false);  // data that starts with '#'
         first = l.rows.empty() ? r.records.size() : l.rows[0];
-    } else if (hashed != 0 && !l.short_header && first > 0 && first < r.records.size() &&
-               r.records[first - 1].hashed && r.records[first - 1].width == l.width) {
-        bool comments_below = false;
-        for (size_t i = first; i < r.records.size(); ++i)
-            comments_below = comments_below || (r.records[i].hashed && r.records[i].width != l.width);
-        if (comments_below) {
-            // The header would be passed over as a comment: its names are told instead.
-            out.comment = '#';
-            out.header = 0;
-            const record &header = r.records[first - 1];
-            for (size_t c = 0; c < header.width; ++c) {
-                const cell &name = r.cells[header.first_cell + c];
-                if (!names.append(r.texts.data() + name.begin, name.len) || !names.push_back(0))
-                    throw std::bad_alloc();
-            }
-            out.names = header.width;
-        } else {
-            l.rows.insert(l.rows.begin(), first - 1);
-            --first;
-            out.header = 1;
-        }
-    } else if (hashed != 0) {
-        out.comment = '#';
+        return;
     }
+    const bool hashed_header = !l.short_header && first > 0 && first < r.records.size() &&
+                               r.records[first - 1].hashed &&
+                               r.records[first - 1].width == l.width;
+    bool comments_below = false;
+    for (size_t i = first; i < r.records.size(); ++i)
+        comments_below = comments_below || (r.records[i].hashed && r.records[i].width != l.width);
+    out.comment = !hashed_header || comments_below ? '#' : -1;
+    if (!hashed_header) return;
+    const record &header = r.records[first - 1];
+    if (comments_below) {
+        out.header = 0;
+        for (size_t c = 0; c < header.width; ++c) {
+            const cell &name = r.cells[header.first_cell + c];
+            if (!names.append(r.texts.data() + name.begin, name.len) || !names.push_back(0))
+                throw std::bad_alloc();
+        }
+        out.names = header.width;
+    } else {
+        l.rows.insert(l.rows.begin(), first - 1);
+        --first;
+        out.header = 1;
+    }
+}
+
+// Whether the rows' numbers have decimal commas and none a decimal point.
+bool decimal_commas(const reading &r, const layout &l, bool header) {
+    size_t commas = 0, points = 0;
+    for (size_t k = header ? 1 : 0; k < l.rows.size(); ++k) {
+        for (size_t c = 0; c < r.records[l.rows[k]].width; ++c) {
+            const cell_kind &kind = cell_of(r, l.rows[k], c).kind;
+            commas += kind.point == ',';
+            points += kind.point == '.';
+        }
+    }
+    return commas != 0 && points == 0;
+}
+
+// Fills in what the chosen reading tells beyond its dialect.
+void describe(const text_sample &s, const reading &r, sniff_result &out, byte_buffer &names) {
+    layout l = lay_out(r, true);
+    size_t first;
+    place_hashed_lines(r, l, first, out, names);
     out.width = l.width;
+    // The lines before the table, unless they are all comments that `comment` passes over.
     if (first < r.records.size()) {
         bool only_comments = out.comment >= 0 && s.first_line == 0;
         for (size_t i = 0; i < first && only_comments; ++i)
@@ -450,17 +471,7 @@ void describe(const text_sample &s, const reading &r, sniff_result &out, byte_bu
     if (data_rows >= 2) out.infer = static_cast<int64_t>(data_rows);
     for (size_t k = 0; k < l.rows.size() && !out.ragged; ++k)
         out.ragged = r.records[l.rows[k]].width != l.width && !(k == 0 && l.short_header);
-    // Decimal commas: numbers with a comma point and none with a full stop.
-    size_t commas = 0, points = 0;
-    for (size_t k = out.header == 1 ? 1 : 0; k < l.rows.size(); ++k) {
-        const record &rec = r.records[l.rows[k]];
-        for (size_t c = 0; c < rec.width; ++c) {
-            const cell_kind &kind = cell_of(r, l.rows[k], c).kind;
-            commas += kind.point == ',';
-            points += kind.point == '.';
-        }
-    }
-    if (r.format.sep != ',' && commas != 0 && points == 0) out.decimal = ',';
+    if (r.format.sep != ',' && decimal_commas(r, l, out.header == 1)) out.decimal = ',';
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ describe("csv.sniff", function()
       { { "", { string = true } }, { nil, "empty file" } },
       { { t.file_with("\n\r\n  \n") }, { nil, "empty file" } },
       { { gz }, { nil, "binary data" } },
-      { { "no/such/file" }, { nil, "cannot open file", "no/such/file: No such file or directory" } },
+      { { "no/such/file" },
+        { nil, "cannot open file", "no/such/file: No such file or directory" } },
       { { function() return {} end }, { nil, "read error: source returned a table" } },
       { { function() return nil, "gone" end }, { nil, "read error: gone" } },
     }
