@@ -66,6 +66,10 @@ sniff-accuracy: test-deps build
 	sh bench/sniff/fetch.sh $(SNIFF_CORPUS)
 	LUA_CPATH="$(BUILD)/?.so;;" lua5.1 bench/sniff/accuracy.lua $(SNIFF_CORPUS)
 	python3 bench/sniff/python_sniffer.py $(SNIFF_CORPUS)
+	python3 bench/sniff/variants.py $(SNIFF_CORPUS)
+	LUA_CPATH="$(BUILD)/?.so;;" lua5.1 bench/sniff/accuracy.lua $(SNIFF_CORPUS) \
+	  $(SNIFF_CORPUS)/variants/truth.txt
+	python3 bench/sniff/python_sniffer.py $(SNIFF_CORPUS) $(SNIFF_CORPUS)/variants/truth.txt
 
 bench-smoke: build
 	@python3 bench/bench.py $(BUILD) $(BENCH_DATA)-smoke 0.05 1 --smoke >/dev/null 2>&1 \

@@ -1,6 +1,6 @@
 -- How often csv.sniff is right on files that other programs ship, against truth.txt: the
 -- separator, the header (with the lines before it) and whether the reader then reads the file.
---   lua5.1 bench/sniff/accuracy.lua CORPUS_DIR [-v]
+--   lua5.1 bench/sniff/accuracy.lua CORPUS_DIR [TRUTH] [-v]
 -- CORPUS_DIR is what bench/sniff/fetch.sh made. Each line of truth.txt is a file's set (tuned:
 -- looked at while the rules were made; held: only after), its path in CORPUS_DIR, its separator
 -- (comma, semicolon, tab, space, pipe, none: one column; binary or empty: no CSV at all, to be
@@ -8,9 +8,13 @@
 -- that row.
 local csv = require "csv"
 
-local root, verbose = arg[1], arg[2] == "-v"
-assert(root, "usage: accuracy.lua CORPUS_DIR [-v]")
+local root = arg[1]
+assert(root, "usage: accuracy.lua CORPUS_DIR [TRUTH] [-v]")
 local here = arg[0]:match("^(.*)/[^/]*$") or "."
+local truth, verbose = here .. "/truth.txt", false
+for i = 2, #arg do
+    if arg[i] == "-v" then verbose = true else truth = arg[i] end
+end
 local seps = {comma = ",", semicolon = ";", tab = "\t", space = " ", pipe = "|"}
 
 local function sep_right(truth, options, width)
@@ -45,11 +49,11 @@ local refusals = {binary = "binary data", empty = "empty file"}
 
 local function new_counts()
     return {files = 0, missing = 0, sep = 0, header = 0, headers = 0, read = 0, refused = 0,
-            refusals = 0, kinds = {}}
+            refusals = 0, kinds = {}, decimals = 0, decimal = 0}
 end
 local sets, order = {}, {}
 
-for line in io.lines(here .. "/truth.txt") do
+for line in io.lines(truth) do
     local set, rel, sep, header, skip = line:match("^(%S+) (%S+) (%S+) (%S+) (%d+)$")
     if set then
         if not sets[set] then sets[set], order[#order + 1] = new_counts(), set end
@@ -79,6 +83,16 @@ for line in io.lines(here .. "/truth.txt") do
                     counts.headers = counts.headers + 1
                     h = header_right(path, header, tonumber(skip), options)
                     if h then counts.header = counts.header + 1 end
+                end
+                -- Decimal commas, where a ';' file's sample has one.
+                if sep == "semicolon" then
+                    local f = assert(io.open(path, "rb"))
+                    local sample = f:read(65536)
+                    f:close()
+                    if sample:match("[;\n]%-?%d+,%d+[;\r\n]") then
+                        counts.decimals = counts.decimals + 1
+                        if options.decimal == "," then counts.decimal = counts.decimal + 1 end
+                    end
                 end
                 local ok, err = reads(path, options)
                 if ok then counts.read = counts.read + 1 end
@@ -111,5 +125,10 @@ for _, set in ipairs(order) do
     print("  separator right: " .. share(counts.sep, counts.files))
     print("  header right:    " .. share(counts.header, counts.headers))
     print("  read whole:      " .. share(counts.read, counts.files))
-    print("  refused:         " .. share(counts.refused, counts.refusals) .. " (binary, empty)")
+    if counts.refusals > 0 then
+        print("  refused:         " .. share(counts.refused, counts.refusals) .. " (binary, empty)")
+    end
+    if counts.decimals > 0 then
+        print("  decimal comma:   " .. share(counts.decimal, counts.decimals))
+    end
 end

@@ -1,7 +1,7 @@
 """Python's csv.Sniffer on the files of truth.txt, scored as accuracy.lua scores csv.sniff: the
 separator (delimiter) and the header (has_header; the lines before it are not told, so a file
 with a preamble counts as wrong), on the same 64 KB sample.
-    python3 bench/sniff/python_sniffer.py CORPUS_DIR
+    python3 bench/sniff/python_sniffer.py CORPUS_DIR [TRUTH]
 """
 import csv
 import os
@@ -13,8 +13,9 @@ SEPS = {"comma": ",", "semicolon": ";", "tab": "\t", "space": " ", "pipe": "|"}
 def main():
     root = sys.argv[1]
     here = os.path.dirname(os.path.abspath(__file__))
+    truth = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "truth.txt")
     sets = {}
-    for line in open(os.path.join(here, "truth.txt")):
+    for line in open(truth):
         if line.startswith("#"):
             continue
         group, rel, sep, header, skip = line.split()
