@@ -48,23 +48,22 @@ struct span_list {
     ~span_list() { g.release(); }
 };
 
-bool is_utf8(const unsigned char *p, size_t n, bool complete) {
-    for (size_t i = 0; i < n;) {
-        unsigned char c = p[i];
-        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3
-                                                                                            : 9;
-        if (more == 9 || (more != 0 && c < 0xC2)) return false;
-        if (i + more >= n && more != 0) return !complete;  // a character cut by the sample's end
-        for (size_t k = 1; k <= more; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        if (more == 2 && ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0)))
-            return false;  // overlong, or a surrogate
-        if (more == 3 && ((c == 0xF0 && p[i + 1] < 0x90) || c > 0xF4 ||
-                          (c == 0xF4 && p[i + 1] >= 0x90)))
-            return false;
-        i += more + 1;
+// Makes `len` bytes of `from` UTF-8 text; false at input that is not valid in it (a character cut
+// by the end of an incomplete sample is not).
+bool decode_text(const char *data, size_t len, encoding from, bool complete, std::string &text) {
+    decoder d{};
+    d.from = from;
+    byte_buffer out{};
+    decode(d, data, len, out);
+    if (complete) finish_decoding(d);
+    try {
+        text.assign(out.data != nullptr ? out.data : "", out.size);
+    } catch (...) {
+        out.release();
+        throw;
     }
-    return true;
+    out.release();
+    return !d.failed;
 }
 
 // The sample's encoding: told when it is not UTF-8 (with or without its mark) or ASCII.
@@ -83,7 +82,9 @@ encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, b
     if (units >= 2 && even_zeros * 5 >= units * 2 && odd_zeros * 20 <= units)
         return encoding::utf16be;
     told = false;
-    if (is_utf8(p, n, complete)) return encoding::bytes;
+    std::string checked;
+    if (decode_text(reinterpret_cast<const char *>(p), n, encoding::utf8, complete, checked))
+        return encoding::bytes;
     told = true;
     // Windows-1252 when its printable bytes at 0x80 to 0x9F are there; Latin-1 when it has bytes
     // that Windows-1252 lacks, or none of them at all (it reads any byte).
@@ -98,24 +99,9 @@ encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, b
 
 // Makes the sample UTF-8 text, without its byte-order mark.
 std::string decode_sample(const char *data, size_t len, encoding from, bool complete) {
-    if (from == encoding::bytes) {
-        std::string text(data, len);
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-        return text;
-    }
-    decoder d{};
-    d.from = from;
-    byte_buffer out{};
-    decode(d, data, len, out);
-    if (complete) finish_decoding(d);
     std::string text;
-    try {
-        text.assign(out.data != nullptr ? out.data : "", out.size);
-    } catch (...) {
-        out.release();
-        throw;
-    }
-    out.release();
+    if (from == encoding::bytes) text.assign(data, len);
+    else decode_text(data, len, from, complete, text);  // what comes before invalid input
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }

@@ -66,16 +66,8 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
 // Adds a stream's next raw line (up to an LF byte, which in UTF-16 takes the byte after it too)
 // to the pending text, decoded.
 line_status add_raw_line(byte_input &in) noexcept {
-    errno = 0;
-    std::ptrdiff_t n = platform::read_line(&in.raw.data, &in.raw.capacity, in.stream);
-    if (n < 0) {
-        if (std::ferror(in.stream)) {
-            in.error = errno;
-            return line_status::error;
-        }
-        return errno == ENOMEM ? line_status::no_memory : line_status::end;
-    }
-    in.raw.size = static_cast<size_t>(n);
+    line_status got = stream_line(in, in.raw);
+    if (got != line_status::line) return got;
     if (in.decoding.from >= encoding::utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
         int c = std::getc(in.stream);
         if (c != EOF && !in.raw.push_back(static_cast<char>(c))) return line_status::no_memory;
@@ -279,7 +271,6 @@ bool read_first(byte_input &in, const char *data, size_t len) noexcept {
         if (got == line_status::no_memory) return false;
         if (got != line_status::line) break;  // the end, or a read error that reading meets again
     }
-    in.plain_stream = false;
     return true;
 }
 

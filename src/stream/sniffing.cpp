@@ -71,6 +71,20 @@ sample_status read_source_sample(lua_State *L, csv_handle *h, size_t limit) {
     return sample_status::read;
 }
 
+// Sets option `key` of the table on top to true when `told`.  [-0, +0, m]
+void set_true(lua_State *L, const char *key, bool told) {
+    if (!told) return;
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, key);
+}
+
+// Sets option `key` of the table on top to `n` when it is above 0.  [-0, +0, m]
+void set_count(lua_State *L, const char *key, int64_t n) {
+    if (n <= 0) return;
+    push_whole_number(L, n);
+    lua_setfield(L, -2, key);
+}
+
 void set_byte(lua_State *L, const char *key, int byte) {
     if (byte < 0) return;
     char c = static_cast<char>(byte);
@@ -92,23 +106,14 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
     }
     set_byte(L, "quote", r.quote);
     set_byte(L, "escape", r.escape);
-    if (r.trim) {
-        lua_pushboolean(L, 1);
-        lua_setfield(L, -2, "trim");
-    }
-    if (r.skip > 0) {
-        push_whole_number(L, r.skip);
-        lua_setfield(L, -2, "skip");
-    }
+    set_true(L, "trim", r.trim);
+    set_count(L, "skip", r.skip);
     set_byte(L, "comment", r.comment);
     if (r.header >= 0) {
         lua_pushboolean(L, r.header);
         lua_setfield(L, -2, "header");
     }
-    if (r.row_names) {
-        lua_pushboolean(L, 1);
-        lua_setfield(L, -2, "row_names");
-    }
+    set_true(L, "row_names", r.row_names);
     set_byte(L, "decimal", r.decimal);
     if (r.names > 0) {
         lua_createtable(L, static_cast<int>(r.names), 0);
@@ -119,14 +124,8 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
         }
         lua_setfield(L, -2, "names");
     }
-    if (r.ragged) {
-        lua_pushboolean(L, 1);
-        lua_setfield(L, -2, "ragged");
-    }
-    if (r.infer > 0) {
-        push_whole_number(L, r.infer);
-        lua_setfield(L, -2, "infer");
-    }
+    set_true(L, "ragged", r.ragged);
+    set_count(L, "infer", r.infer);
 }
 
 // Sniffs `len` bytes, the names it tells apart into `names`; false when out of memory (its C++
@@ -209,10 +208,7 @@ int csv_sniff(lua_State *L) {
     if (!o.string && h->endpoint != &file_endpoint && !back && len != 0) {
         lua_pushlstring(L, data, len);
         lua_setfield(L, -2, "prefix");
-        if (got == sample_status::ended && h->endpoint->is_function) {
-            lua_pushboolean(L, 1);
-            lua_setfield(L, -2, "ended");
-        }
+        set_true(L, "ended", got == sample_status::ended && h->endpoint->is_function);
     }
     close_handle(L, h, true);
     lua_pushinteger(L, static_cast<lua_Integer>(r.width));
