@@ -11,21 +11,8 @@ arch=${target%%-*}
 mkdir -p "$out"
 cd "$out"
 
-if [ ! -x lua/lua ]; then
-  rm -rf lua lua-src && mkdir lua lua-src
-  (cd lua-src && apt-get source -qq --download-only "lua$version" >/dev/null 2>&1) ||
-    { echo "apt-get source lua$version failed: a deb-src line is needed (make test-deps adds one)"
-      exit 1; }
-  tar -xzf lua-src/lua"$version"_*.orig.tar.gz -C lua-src
-  lsrc=$(echo lua-src/lua-"$version"*/src)
-  core=$(ls "$lsrc"/*.c | grep -v -e '/luac\.c$' -e '/print\.c$')
-  compiler=$target-gcc
-  command -v "$compiler" >/dev/null || compiler="clang --target=$target"
-  # The interpreter exports Lua's API, which the module takes from it when loaded.
-  $compiler -O2 -w -DLUA_USE_POSIX -DLUA_USE_DLOPEN -Wl,-E -o lua/lua $core -lm -ldl
-  mkdir -p lua/include
-  cp "$lsrc/lua.h" "$lsrc/luaconf.h" "$lsrc/lualib.h" "$lsrc/lauxlib.h" lua/include/
-fi
+. "$src/tests/target_lua.sh"
+build_target_lua "$version" "$target"
 
 cmake -Wno-dev -S "$src" -B csv -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" -DLUA="$version" \
   -DLUA_INCLUDE_DIR="$out/lua/include" -DCSV_TESTS=OFF -DCSV_BENCH=OFF -DCSV_WERROR=ON >/dev/null

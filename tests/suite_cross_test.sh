@@ -39,8 +39,6 @@ if [ ! -e "$modules/lfs.so" ]; then
   [ -e "$modules/lfs.so" ] || unpack lua-filesystem lua-system
 fi
 
-compiler=$target-gcc
-command -v "$compiler" >/dev/null || compiler="clang --target=$target"
 libs=/usr/$target/lib
 if [ "$which" = luajit ]; then
   if [ -n "$root" ] && [ -x "$root/usr/bin/luajit" ]; then
@@ -54,19 +52,8 @@ if [ "$which" = luajit ]; then
   version_flag=luajit
   path_var=LUA_PATH cpath_var=LUA_CPATH
 else
-  if [ ! -x lua/lua ]; then
-    rm -rf lua lua-src && mkdir lua lua-src
-    (cd lua-src && apt-get source -qq --download-only "lua$which" >/dev/null 2>&1) ||
-      { echo "apt-get source lua$which failed: a deb-src line is needed (make test-deps adds one)"
-        exit 1; }
-    tar -xzf lua-src/lua"$which"_*.orig.tar.gz -C lua-src
-    lsrc=$(echo lua-src/lua-"$which"*/src)
-    core=$(ls "$lsrc"/*.c | grep -v -e '/luac\.c$' -e '/print\.c$')
-    # The interpreter exports Lua's API, which the C modules take from it when loaded.
-    $compiler -O2 -w -DLUA_USE_POSIX -DLUA_USE_DLOPEN -Wl,-E -o lua/lua $core -lm -ldl
-    mkdir -p lua/include
-    cp "$lsrc/lua.h" "$lsrc/luaconf.h" "$lsrc/lualib.h" "$lsrc/lauxlib.h" lua/include/
-  fi
+  . "$src/tests/target_lua.sh"
+  build_target_lua "$which" "$target"
   interpreter=$out/lua/lua
   [ -n "$root" ] && [ -x "$root/usr/bin/lua$which" ] && interpreter=$root/usr/bin/lua$which
   include=$out/lua/include
