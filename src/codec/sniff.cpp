@@ -66,8 +66,10 @@ bool decode_text(const char *data, size_t len, encoding from, bool complete, std
     return !d.failed;
 }
 
-// The sample's encoding: told when it is not UTF-8 (with or without its mark) or ASCII.
-encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, bool &told) {
+// The sample's encoding: told when it is not UTF-8 (with or without its mark) or ASCII. For
+// UTF-8, `text` is the sample, checked.
+encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, bool &told,
+                              std::string &text) {
     told = true;
     if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
         return encoding::utf16;
@@ -82,8 +84,7 @@ encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, b
     if (units >= 2 && even_zeros * 5 >= units * 2 && odd_zeros * 20 <= units)
         return encoding::utf16be;
     told = false;
-    std::string checked;
-    if (decode_text(reinterpret_cast<const char *>(p), n, encoding::utf8, complete, checked))
+    if (decode_text(reinterpret_cast<const char *>(p), n, encoding::utf8, complete, text))
         return encoding::bytes;
     told = true;
     // Windows-1252 when its printable bytes at 0x80 to 0x9F are there; Latin-1 when it has bytes
@@ -97,14 +98,6 @@ encoding find_sample_encoding(const unsigned char *p, size_t n, bool complete, b
     return c1_printable ? encoding::windows1252 : encoding::latin1;
 }
 
-// Makes the sample UTF-8 text, without its byte-order mark.
-std::string decode_sample(const char *data, size_t len, encoding from, bool complete) {
-    std::string text;
-    if (from == encoding::bytes) text.assign(data, len);
-    else decode_text(data, len, from, complete, text);  // what comes before invalid input
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text;
-}
 
 // Why the text is no CSV at all, or null.
 const char *refuse_text(const std::string &text) {
@@ -465,9 +458,11 @@ void describe(const text_sample &s, const reading &r, sniff_result &out, byte_bu
 sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names) {
     sniff_result out;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data);
-    out.input_encoding = find_sample_encoding(bytes, len, complete, out.encoding_told);
     text_sample s;
-    s.text = decode_sample(data, len, out.input_encoding, complete);
+    out.input_encoding = find_sample_encoding(bytes, len, complete, out.encoding_told, s.text);
+    if (out.input_encoding != encoding::bytes)  // the text before any invalid input
+        decode_text(data, len, out.input_encoding, complete, s.text);
+    if (s.text.compare(0, 3, "\xEF\xBB\xBF") == 0) s.text.erase(0, 3);
     if ((out.error = refuse_text(s.text)) != nullptr) return out;
     cut_lines(s, complete);
 
