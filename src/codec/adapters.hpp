@@ -42,6 +42,10 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
 void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,
                  const field_rules &rules);
 
+// Pushes the missing value of a reader, whose registry reference is `missing_ref` (LUA_NOREF: 0).
+//  [-0, +1, -]
+void push_missing(lua_State *L, int missing_ref);
+
 // Writes "bad field 'TEXT'" and a newline to standard error, in one write.
 void report_bad_field(const char *text, size_t len);
 

@@ -1,60 +1,128 @@
 #include "prepared.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace csv {
 
-prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
-                               growable<prepared_value> &values, byte_buffer &text) noexcept {
-    const missing_texts *missing = rules.missing.ends.size != 0 ? &rules.missing : nullptr;
+namespace {
+
+// The loop of prepare_values, compiled for each combination of: `general`, for readers with
+// missing-value texts, chosen columns or a decimal point other than '.' (the rest pay nothing for
+// them), and `grouping`, with kind groups. Flattened, so that the number reader's fast paths are
+// inlined.
+template <bool general, bool grouping>
+[[gnu::flatten]] prepared_result prepare_fields(const record_view &record, row_rules &rules,
+                                                const dialect &format,
+                                                growable<prepared_value> &values,
+                                                byte_buffer &text, kind_groups *groups) noexcept {
+    const missing_texts *missing = general && rules.missing.ends.size != 0 ? &rules.missing
+                                                                           : nullptr;
+    const size_t *chosen = general && rules.chosen.size != 0 ? rules.chosen.data : nullptr;
+    const char decimal = general ? rules.decimal : '.';
     const size_t count = rules.delivered(record.count);
-    const bool choosing = rules.chosen.size != 0;
-    if (!values.reserve(values.size + count)) return {prepared_result::no_memory, 0, 0, 0};
+    const field_span *fields = record.fields;
+    const char *data = record.data;
+    // A field's text is never longer than its span: the record's length is room for all, or the
+    // spans of the chosen columns (a column may be chosen twice).
+    size_t room = record.count != 0 ? fields[record.count - 1].end : 0;
+    if (chosen != nullptr) {
+        room = 0;
+        for (size_t j = 0; j < count; ++j)
+            if (chosen[j] < record.count) room += fields[chosen[j]].end - fields[chosen[j]].begin;
+    }
+    if (!values.reserve(values.size + count) || !text.reserve(text.size + room))
+        return {prepared_result::no_memory, 0, 0, 0};
+    uint32_t *order = nullptr;
+    size_t numbers = 0, texts = 0;
+    bool mixed = false;
+    if (grouping) {
+        if (!groups->order->reserve(count)) return {prepared_result::no_memory, 0, 0, 0};
+        order = groups->order->data;
+    }
+    // Where texts are counted from: `text`, or with groups the record (modulo the pointer size).
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(grouping ? data : text.data);
+    uint8_t *const flags = rules.converting ? rules.conv.data : nullptr;
+    const bool integers = rules.integers;
+    prepared_value *const out = values.data + values.size;
+    char *const base = text.data;
+    size_t used = text.size;
     for (size_t j = 0; j < count; ++j) {
-        const size_t i = choosing ? rules.chosen.data[j] : j;
-        if (i >= record.count) {
-            values.data[values.size++].set(value_kind::absent);
+        const size_t i = chosen != nullptr ? chosen[j] : j;
+        prepared_value &v = out[j];
+        if (general && i >= record.count) {
+            v.set(value_kind::absent);
+            mixed = true;
             continue;
         }
-        const field_span &f = record.fields[i];
-        size_t len = f.end - f.begin;
+        const field_span &f = fields[i];
         // A value keeps its length in all but three bits (512 MB on a 32-bit system).
-        if (len > prepared_value::longest) return {prepared_result::no_memory, 0, 0, 0};
-        // The field's text goes to `text` first: numbers are read from it there, and a text value
-        // or a bad field keeps it; a number gives the room back.
-        const size_t begin = text.size;
-        if (!text.reserve(begin + len)) return {prepared_result::no_memory, 0, 0, 0};
-        char *out = text.data + begin;
-        const char *resolved = field_text(record.data, f, format, out, len);
-        if (resolved != out && len != 0) std::memcpy(out, resolved, len);
-        prepared_value &v = values.data[values.size];
-        v.begin = begin;
-        v.set(value_kind::text, len);
-        const bool is_missing = missing != nullptr && missing->contains(out, len);
+        if (f.end - f.begin > prepared_value::longest) return {prepared_result::no_memory, 0, 0, 0};
+        // An escaped field is resolved into `text`; a plain one is read where it stands, and
+        // copied there only when it stays a text (without groups) or is a bad field.
+        size_t len;
+        char *const at = base + used;
+        const char *resolved = field_text(data, f, format, at, len);
+        const bool is_missing = missing != nullptr && missing->contains(resolved, len);
         field_value what = is_missing ? field_value::missing : field_value::text;
-        if (rules.converting) {
-            field_conversion c = convert_field(rules.conv.data[i], out, len, is_missing,
-                                               rules.decimal, rules.integers);
+        if (flags != nullptr) {
+            field_conversion c =
+                convert_field(flags[i], resolved, len, is_missing, decimal, integers);
             what = c.what;
             if (c.integral) {
                 v.integer = c.integer;
                 v.set(value_kind::integer);
-            } else if (what == field_value::number) {
+                mixed = true;
+                continue;
+            }
+            if (what == field_value::number) {
                 v.number = c.number;
                 v.set(value_kind::number);
+                if (grouping) order[numbers++] = static_cast<uint32_t>(j);
+                continue;
             }
         }
-        switch (what) {
-            case field_value::text: text.size = begin + len; break;
-            case field_value::number: break;
-            case field_value::missing: v.set(value_kind::missing); break;
-            case field_value::bad:
-                text.size = begin + len;
-                return {prepared_result::bad, i, begin, len};
+        if (what == field_value::missing) {
+            v.set(value_kind::missing);
+            mixed = true;
+            continue;
         }
-        ++values.size;
+        if (what == field_value::bad) {
+            if (resolved != at && len != 0) std::memcpy(at, resolved, len);
+            values.size += j;
+            text.size = used + len;
+            return {prepared_result::bad, i, used, len};
+        }
+        if (!grouping && resolved != at && len != 0) std::memcpy(at, resolved, len);
+        if (!grouping || resolved == at) used += len;  // the text stays in `text`
+        v.begin = reinterpret_cast<uintptr_t>(grouping ? resolved : at) - origin;
+        v.set(value_kind::text, len);
+        if (grouping) order[count - 1 - texts++] = static_cast<uint32_t>(j);
     }
+    if (grouping) {
+        groups->order->size = count;
+        groups->numbers = numbers;
+        groups->texts = texts;
+        groups->mixed = mixed;
+    }
+    values.size += count;
+    text.size = used;
     return {prepared_result::done, 0, 0, 0};
+}
+
+}  // namespace
+
+prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
+                               growable<prepared_value> &values, byte_buffer &text,
+                               kind_groups *groups) noexcept {
+    const bool general =
+        rules.missing.ends.size != 0 || rules.chosen.size != 0 || rules.decimal != '.';
+    if (groups != nullptr) {
+        return general ? prepare_fields<true, true>(record, rules, format, values, text, groups)
+                       : prepare_fields<false, true>(record, rules, format, values, text, groups);
+    }
+    return general ? prepare_fields<true, false>(record, rules, format, values, text, nullptr)
+                   : prepare_fields<false, false>(record, rules, format, values, text, nullptr);
 }
 
 }  // namespace csv

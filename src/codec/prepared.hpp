@@ -30,6 +30,16 @@ struct prepared_value {
     void set(value_kind k, size_t len = 0) noexcept { len_and_kind = len << 3 | size_t(k); }
 };
 
+// Where the positions of a row's numbers and texts go, so that code building the row can store
+// each kind in a loop of its own: the numbers' value indices from the front of `order`, the
+// texts' from its back, `numbers` and `texts` of them. `mixed` when the row holds values of
+// another kind (missing, absent, integer), which leaves `order` incomplete.
+struct kind_groups {
+    growable<uint32_t> *order;
+    size_t numbers, texts;
+    bool mixed;
+};
+
 // What prepare_values found.
 struct prepared_result {
     enum { done, bad, no_memory } status;
@@ -42,7 +52,12 @@ struct prepared_result {
 // applying the column rule and updating the column flags as it goes. Stops at a field that is not
 // a number in a numeric column, whose text it appends too.
 // The column flags cover the record (check_width).
+// With `groups`, the values' positions are grouped by kind there (`groups->order` empty before,
+// the row narrower than 2^32 values), and each text value's `begin` counts from `record.data`
+// instead: a plain field's text is read where it stands, an escaped one's where it is resolved in
+// `text` (an offset that may wrap around, to be added to `record.data` modulo the pointer size).
 prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
-                               growable<prepared_value> &values, byte_buffer &text) noexcept;
+                               growable<prepared_value> &values, byte_buffer &text,
+                               kind_groups *groups = nullptr) noexcept;
 
 }  // namespace csv

@@ -27,13 +27,12 @@ void report_bad_field(const char *text, size_t len) {
     if (line != local) std::free(line);
 }
 
-namespace {
-
-// Pushes the missing value.  [-0, +1, -]
 void push_missing(lua_State *L, int missing_ref) {
     if (missing_ref == LUA_NOREF) push_whole_number(L, 0);
     else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
 }
+
+namespace {
 
 // The loop of split_line, compiled once for each combination of missing-value texts and keyed
 // storage, so that a reader without them pays nothing for them; for the plain reader whose

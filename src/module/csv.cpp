@@ -6,6 +6,7 @@
 #include "../platform/compiler.hpp"
 #include "../stream/call_buffers.hpp"
 #include "../stream/endpoint.hpp"
+#include "../stream/jit_rows.hpp"
 #include "../stream/reading.hpp"
 #include "collector_watch.hpp"
 
@@ -80,6 +81,7 @@ extern "C" CSV_EXPORT int luaopen_csv(lua_State *L) {
     register_library(L, "csv", module_functions);
     lua_pushnumber(L, default_thread_min_size);
     lua_setfield(L, -2, "thread_min_size");
+    install_jit_rows(L);
     lua_pushlightuserdata(L, const_cast<char *>(&module_key));
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);

@@ -63,6 +63,11 @@ struct csv_handle {
                       // the handle itself at 0 (see handle_gc)
     unsigned calls_unwatched;  // calls since the collector was last looked at
     int calls;  // calls holding a block; an error can leave it too high, which only delays a free
+    buffer_block *deferred;  // the block of a row read in place (rows.cpp) whose end needs Lua
+    size_t slot_changes;     // how often another block's lease has taken the slot
+    bool building;           // compiled Lua code is building a row's table (rows.cpp)
+    bool through_api;        // a row's building was re-entered or abandoned: rows go through
+                             // the C API from then on
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };
 
@@ -102,6 +107,9 @@ int reader_read(lua_State *L);
 int reader_rows(lua_State *L);
 int reader_records(lua_State *L);
 int reader_position(lua_State *L);
+int reader_prepare(lua_State *L);
+int reader_give_back(lua_State *L);
+int reader_slot_lease(lua_State *L);
 int writer_write(lua_State *L);
 int handle_close(lua_State *L);
 int handle_gc(lua_State *L);

@@ -105,8 +105,15 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
     return b;
 }
 
+namespace {
+constexpr size_t report_from = 64 * 1024;
+}
+
+bool growth_due(const buffer_block *b) noexcept {
+    return buffer_bytes(b->record) >= b->accounted + report_from;
+}
+
 void account_growth(lua_State *L, buffer_block *b) {
-    constexpr size_t report_from = 64 * 1024;
     size_t bytes = buffer_bytes(b->record);
     if (bytes < b->accounted + report_from) return;
     int kilobytes = static_cast<int>((bytes - b->accounted) / 1024);
@@ -128,8 +135,20 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
         lua_pushvalue(L, index);
         lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // never nil before: no allocation
         h->slot_block = b;
+        ++h->slot_changes;
     }
     h->free_block = b;
+}
+
+extern "C" int give_back_in_place(prepared_view *view) noexcept {
+    csv_handle *h = view->handle;
+    buffer_block *b = view->block;
+    if (h->closed || b != h->slot_block || h->free_block != nullptr || h->lease_slot == LUA_NOREF)
+        return 0;
+    if (h->calls > 0) --h->calls;
+    h->free_block = b;
+    h->building = false;
+    return 1;
 }
 
 void release_leases(lua_State *L, csv_handle *h) {

@@ -16,14 +16,45 @@
 // call (the collector has cleared it) from one that Lua code makes, maybe inside a call.
 #pragma once
 
+#include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 
 namespace csv {
+
+struct buffer_block;
+
+// A row of prepared values in a block, as the Lua side that builds its table sees it (jit_rows.lua
+// declares the same layout): a block's own, at a fixed place, so that one pointer reaches it.
+struct prepared_view {
+    const prepared_value *values;
+    const char *text;               // what the texts' `begin` counts from
+    uint64_t *shared_row_version;   // the handle's, bumped by each fill of the rows() table
+    buffer_block *block;
+    csv_handle *handle;
+    size_t count;                   // how many values
+    const uint32_t *order;          // their positions grouped by kind (kind_groups), or null
+    size_t numbers, texts;          // how many numbers at the front of `order`, texts at its end
+};
+
+// What reading a row without running Lua came to, and what is left to do with Lua (rows.cpp).
+struct row_read {
+    int result;             // rows.cpp's row_result
+    bool closes;            // the reader is to close: its input ended or failed
+    bool warns;             // a bad field is to be told of: its text is in the block's unescaped
+    long long row;          // the data row
+    int64_t bad_column;     // warns: the bad field's 1-based column
+    size_t bad_begin, bad_len;
+    message failure;        // result failure: the message
+};
 
 struct buffer_block {
     record_buffers record;
     size_t accounted;  // bytes already reported to the collector
     int index;         // its key in the handle's lease table
+    prepared_view view;
+    kind_groups groups;  // how the prepared row's values are grouped; `order` null: not
+    const char *text_origin;  // what the prepared row's texts count from
+    row_read deferred;  // a row read in place whose end needs Lua (csv_handle::deferred)
 };
 
 // Registers the weak-valued metatable of lease tables; luaopen_csv calls it.  [-0, +0, m]
@@ -41,6 +72,9 @@ bool being_collected(lua_State *L, csv_handle *h);
 // close or use the handle: check h->closed after.  [-0, +1, m]
 buffer_block *take_buffers(lua_State *L, csv_handle *h);
 
+// Whether account_growth would report to the collector.  [-0, +0, -]
+bool growth_due(const buffer_block *b) noexcept;
+
 // Reports what a block's buffers have grown by to the collector, so that the leases of calls that
 // ended by errors are cleared as fast as Lua's own memory is reclaimed. Runs a collector step:
 // Lua code may run.  [-0, +0, e]
@@ -49,6 +83,11 @@ void account_growth(lua_State *L, buffer_block *b);
 // Ends the lease at stack `index`: the block becomes the handle's free block, or its buffers are
 // freed at once when the handle has one already or is closed.  [-0, +0, -]
 void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index);
+
+// Gives back the block of `view` as give_back does when it is the slot's block and the handle is
+// open, touching no Lua state, and returns 1; returns 0, doing nothing, otherwise. Called from
+// compiled Lua code through the FFI, with the lease still on the Lua side.
+extern "C" int give_back_in_place(prepared_view *view) noexcept;
 
 // Frees the buffers of every block that no call holds, and lets go of the slot.  [-0, +0, -]
 void release_leases(lua_State *L, csv_handle *h);

@@ -296,7 +296,8 @@ void release_input(byte_input &in) noexcept {
 
 size_t buffer_bytes(const record_buffers &b) noexcept {
     return b.text.capacity + b.line.capacity + b.fields.capacity * sizeof(field_span) +
-           b.unescaped.capacity + b.values.capacity * sizeof(prepared_value);
+           b.unescaped.capacity + b.values.capacity * sizeof(prepared_value) +
+           b.order.capacity * sizeof(uint32_t);
 }
 
 void release_buffers(record_buffers &b) noexcept {
@@ -305,6 +306,7 @@ void release_buffers(record_buffers &b) noexcept {
     b.fields.release();
     b.unescaped.release();
     b.values.release();
+    b.order.release();
     b.partial = false;
     b.line_open = false;
 }

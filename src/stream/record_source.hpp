@@ -67,7 +67,9 @@ struct record_buffers {
     growable<field_span> fields;
     byte_buffer unescaped;  // the text of an escaped field, once resolved; a writer's line; the
                             // texts of a row taken from a reader thread
-    growable<prepared_value> values;  // the values of a row taken from a reader thread
+    growable<prepared_value> values;  // the values of a row taken from a reader thread, or
+                                      // prepared for compiled Lua code to build its table
+    growable<uint32_t> order;         // those values' indices grouped by kind (order_by_kind)
     scan_state scan;
     bool partial;           // `text` holds the start of a record that goes on
     bool line_open;         // `text` ends with the start of a line that goes on (moves_open_lines)

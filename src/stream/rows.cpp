@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "../codec/adapters.hpp"
@@ -8,6 +9,7 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "jit_rows.hpp"
 #include "reader_thread.hpp"
 #include "reading.hpp"
 
@@ -175,54 +177,161 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
 // caller's `message` (left alone otherwise: it is large).
 enum class row_result { row, end, failure, no_memory, raised };
 
-row_result fail(message &out, const message &m) {
-    out = m;
-    return row_result::failure;
+void fail(row_read &r, const message &m) {
+    r.result = static_cast<int>(row_result::failure);
+    r.failure = m;
 }
 
-// The next row of a reader whose thread reads ahead: it comes with its width checked and its
-// values prepared, and is copied into the call's block before any Lua call.
-row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
-                             message &m) {
+row_result result_of(const row_read &r) { return static_cast<row_result>(r.result); }
+
+// The next row of a reader whose thread reads ahead, into the call's block: it comes with its
+// width checked and its values prepared, and is copied into the block. Runs no Lua.
+void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
     record_buffers &b = block->record;
     prepared_row taken = take_row(h->worker, b.values, b.unescaped);
-    long long row = static_cast<long long>(h->lineno);
-    if (taken.outcome == row_outcome::not_taken) return row_result::no_memory;
+    r.row = static_cast<long long>(h->lineno);
+    if (taken.outcome == row_outcome::not_taken) {
+        r.result = static_cast<int>(row_result::no_memory);
+        return;
+    }
     if (taken.outcome == row_outcome::end) {
-        close_handle(L, h, false);
-        return row_result::end;
+        r.result = static_cast<int>(row_result::end);
+        r.closes = true;
+        return;
     }
     ++h->lineno;
     h->input.position = taken.position;  // the worker's input stands for the handle's meanwhile
+    const long long row = r.row;
     switch (taken.outcome) {
-        case row_outcome::row: break;
-        case row_outcome::no_memory: return row_result::no_memory;
-        case row_outcome::too_long: return fail(m, too_long_message(row));
+        case row_outcome::row: return;
+        case row_outcome::no_memory: r.result = static_cast<int>(row_result::no_memory); return;
+        case row_outcome::too_long: return fail(r, too_long_message(row));
         case row_outcome::too_wide:
-            return fail(m, too_wide_message(row, static_cast<long long>(taken.width)));
+            return fail(r, too_wide_message(row, static_cast<long long>(taken.width)));
         case row_outcome::wrong_width:
-            return fail(m, wrong_width_message(row, static_cast<long long>(taken.width),
+            return fail(r, wrong_width_message(row, static_cast<long long>(taken.width),
                                               static_cast<long long>(taken.expected)));
-        case row_outcome::bad_field: {
-            int64_t column = static_cast<int64_t>(taken.bad_column + 1);
-            bad_field bad{b.unescaped.data + taken.bad_begin, taken.bad_len};
-            if (!warn_bad_field(L, h, bad, column, row)) return row_result::raised;
-            return fail(m, bad_field_message(row, column));
-        }
-        default: {  // the last row: the reader closes
+        case row_outcome::bad_field:
+            r.warns = true;
+            r.bad_column = static_cast<int64_t>(taken.bad_column + 1);
+            r.bad_begin = taken.bad_begin;
+            r.bad_len = taken.bad_len;
+            return fail(r, bad_field_message(row, r.bad_column));
+        default:  // the last row: the reader closes
+            r.closes = true;
             if (taken.outcome == row_outcome::unclosed)
-                m = unclosed_message(row);
-            else if (taken.outcome == row_outcome::forked)
-                m = read_error_message(row, "the reader thread stayed in the parent process");
-            else
-                m = read_error_message(row, read_error_text(h->input, taken.error));
-            close_handle(L, h, false);
-            return row_result::failure;
-        }
+                return fail(r, unclosed_message(row));
+            if (taken.outcome == row_outcome::forked)
+                return fail(r, read_error_message(
+                                   row, "the reader thread stayed in the parent process"));
+            return fail(r, read_error_message(row, read_error_text(h->input, taken.error)));
     }
-    account_growth(L, block);
+}
 
+// The next record, read on the Lua thread into the call's block, counted and its width checked.
+// With `L` null it runs no Lua: only for a reader whose input is not a function. A source's error
+// makes the result `raised`, with the error on top.
+void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &record,
+                 row_read &r) {
+    read_status status = fetch_record(L, h, block, record);
+    const long long row = r.row = static_cast<long long>(h->lineno);
+    switch (status) {
+        case read_status::record: break;
+        case read_status::need_chunk: r.result = static_cast<int>(row_result::raised); return;
+        case read_status::end:
+            r.result = static_cast<int>(row_result::end);
+            r.closes = true;
+            return;
+        case read_status::no_memory:
+            ++h->lineno;
+            r.result = static_cast<int>(row_result::no_memory);
+            return;
+        case read_status::too_long: ++h->lineno; return fail(r, too_long_message(row));
+        default:  // unclosed or a read error: the reader closes
+            ++h->lineno;
+            r.closes = true;
+            return fail(r, status == read_status::unclosed ? unclosed_message(row)
+                                                           : read_error_message(row, h->failure));
+    }
+    ++h->lineno;
+    long long count = static_cast<long long>(record.count);
+    switch (check_width(h->rules, record.count, INT_MAX)) {
+        case width_check::fits: return;
+        case width_check::too_wide: return fail(r, too_wide_message(row, count));
+        case width_check::wrong_width:
+            return fail(r, wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
+        case width_check::no_memory: r.result = static_cast<int>(row_result::no_memory); return;
+    }
+}
+
+// The next row as prepared values in the call's block, from the reader's thread or its input.
+// With `L` null it runs no Lua, as take_record.
+void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r) {
+    record_buffers &b = block->record;
+    block->groups.order = nullptr;
+    if (h->worker != nullptr) {
+        take_thread_row(h, block, r);
+        block->text_origin = b.unescaped.data;
+        return;
+    }
+    record_view record;
+    take_record(L, h, block, record, r);
+    if (result_of(r) != row_result::row) return;
+    b.values.clear();
+    b.unescaped.clear();
+    // The values grouped by kind, with their texts read where they stand in the record, unless
+    // the row is too wide for 32-bit positions.
+    kind_groups *groups = nullptr;
+    if (h->rules.delivered(record.count) <= UINT32_MAX) {
+        b.order.clear();
+        block->groups.order = &b.order;
+        groups = &block->groups;
+    }
+    block->text_origin = groups != nullptr ? record.data : b.unescaped.data;
+    prepared_result p =
+        prepare_values(record, h->rules, h->format, b.values, b.unescaped, groups);
+    if (p.status == prepared_result::no_memory) {
+        r.result = static_cast<int>(row_result::no_memory);
+    } else if (p.status == prepared_result::bad) {
+        r.warns = true;
+        r.bad_column = static_cast<int64_t>(p.bad_column + 1);
+        r.bad_begin = p.bad_begin;
+        r.bad_len = p.bad_len;
+        fail(r, bad_field_message(r.row, r.bad_column));
+    }
+}
+
+// Does what a row read leaves to Lua: closes the reader, tells of a bad field (`raised` when the
+// warn function raised), reports the block's growth to the collector.
+row_result finish_row(lua_State *L, csv_handle *h, buffer_block *block, const row_read &r) {
+    if (r.closes) close_handle(L, h, false);
+    if (r.warns) {
+        bad_field bad{block->record.unescaped.data + r.bad_begin, r.bad_len};
+        if (!warn_bad_field(L, h, bad, r.bad_column, r.row)) return row_result::raised;
+    }
+    if (result_of(r) == row_result::row) account_growth(L, block);
+    return result_of(r);
+}
+
+// A row read not begun: `row` until something else is found. Its message is left alone.
+row_read no_row_yet() {
+    row_read r;
+    r.result = static_cast<int>(row_result::row);
+    r.closes = r.warns = false;
+    r.row = 0;
+    return r;
+}
+
+// The next row of a reader whose thread reads ahead, delivered as `how` says.
+row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
+                             message &m) {
+    row_read taken = no_row_yet();
+    take_thread_row(h, block, taken);
+    row_result r = finish_row(L, h, block, taken);
+    if (r == row_result::failure) m = taken.failure;
+    if (r != row_result::row) return r;
     // The block is this call's: Lua code run by the pushes reads rows into blocks of its own.
+    const record_buffers &b = block->record;
     const prepared_value *values = b.values.data;
     const size_t count = b.values.size;
     const char *text = b.unescaped.data;
@@ -238,33 +347,11 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
 row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
                            message &m) {
     record_view record;
-    read_status status = fetch_record(L, h, block, record);
-    long long row = static_cast<long long>(h->lineno);
-    switch (status) {
-        case read_status::record: break;
-        case read_status::need_chunk: return row_result::raised;  // by the source
-        case read_status::end: close_handle(L, h, false); return row_result::end;
-        case read_status::no_memory: ++h->lineno; return row_result::no_memory;
-        case read_status::too_long: ++h->lineno; return fail(m, too_long_message(row));
-        default: {  // unclosed or a read error: the reader closes
-            ++h->lineno;
-            m = status == read_status::unclosed ? unclosed_message(row)
-                                                : read_error_message(row, h->failure);
-            close_handle(L, h, false);
-            return row_result::failure;
-        }
-    }
-    ++h->lineno;
-    account_growth(L, block);
-
-    long long count = static_cast<long long>(record.count);
-    switch (check_width(h->rules, record.count, INT_MAX)) {
-        case width_check::fits: break;
-        case width_check::too_wide: return fail(m, too_wide_message(row, count));
-        case width_check::wrong_width:
-            return fail(m, wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
-        case width_check::no_memory: return row_result::no_memory;
-    }
+    row_read taken = no_row_yet();
+    take_record(L, h, block, record, taken);
+    row_result result = finish_row(L, h, block, taken);
+    if (result == row_result::failure) m = taken.failure;
+    if (result != row_result::row) return result;
     field_rules rules{&h->rules, h->missing_ref};
     rules.format = &h->format;
     // Rows all as wide as the first cannot make a nested call grow the flags.
@@ -275,10 +362,38 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
-        if (!warn_bad_field(L, h, bad, -r, row)) return row_result::raised;
-        return fail(m, bad_field_message(row, static_cast<long long>(-r)));
+        if (!warn_bad_field(L, h, bad, -r, taken.row)) return row_result::raised;
+        m = bad_field_message(taken.row, static_cast<long long>(-r));
+        return row_result::failure;
     }
     return row_result::row;
+}
+
+// What every row read does first: true when the call ends there, with `results` pushed.
+bool row_refused(lua_State *L, csv_handle *h, delivery how, int &results) {
+    count_call_for_watch(L, h->calls_unwatched);
+    results = 0;
+    if (h->closed) return true;
+    if (h->in_source_or_sink) {
+        results = refuse_nested(L, how);
+        return true;
+    }
+    if (!h->skip_failed) return false;
+    h->skip_failed = false;
+    message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
+    close_handle(L, h, false);
+    results = row_failure(L, how, m);
+    return true;
+}
+
+// What a call returns or raises for a row not delivered, once its block is given back.
+int undelivered(lua_State *L, delivery how, row_result r, const message &m) {
+    switch (r) {
+        case row_result::end: return 0;
+        case row_result::failure: return row_failure(L, how, m);
+        case row_result::no_memory: raise_no_memory(L);
+        default: raise_again(L);
+    }
 }
 
 // Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
@@ -286,15 +401,8 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
 // counts, however it ends. The call takes its block once and gives it back once, before it
 // returns or raises.  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, delivery how) {
-    count_call_for_watch(L, h->calls_unwatched);
-    if (h->closed) return 0;
-    if (h->in_source_or_sink) return refuse_nested(L, how);
-    if (h->skip_failed) {
-        h->skip_failed = false;
-        message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
-        close_handle(L, h, false);
-        return row_failure(L, how, m);
-    }
+    int results;
+    if (row_refused(L, h, how, results)) return results;
     buffer_block *block = take_buffers(L, h);  // lease
     const int lease_index = lua_gettop(L);
     message m;
@@ -302,13 +410,7 @@ int read_row(lua_State *L, csv_handle *h, delivery how) {
                    : h->worker != nullptr ? prepared_row_into(L, h, how, block, m)
                                           : record_row_into(L, h, how, block, m);
     give_back(L, h, block, lease_index);
-    switch (r) {
-        case row_result::row: return 1;
-        case row_result::end: return 0;
-        case row_result::failure: return row_failure(L, how, m);
-        case row_result::no_memory: raise_no_memory(L);
-        default: raise_again(L);
-    }
+    return r == row_result::row ? 1 : undelivered(L, how, r, m);
 }
 
 int rows_step(lua_State *L) {
@@ -321,7 +423,136 @@ int records_step(lua_State *L) {
     return read_row(L, h, delivery::records);
 }
 
+// Sets the view of the prepared row in `block`.
+void make_view(csv_handle *h, buffer_block *block) noexcept {
+    const record_buffers &b = block->record;
+    const kind_groups &g = block->groups;
+    const bool grouped = g.order != nullptr && !g.mixed;
+    block->view = {b.values.data, block->text_origin, &h->shared_row_version, block, h,
+                   b.values.size, grouped ? b.order.data : nullptr, g.numbers, g.texts};
+}
+
+// Returns a prepared row in `block` to the Lua side: the number of values; the address of their
+// view (a prepared_view) as a number, which compiled code turns into a pointer (it cannot turn a
+// light userdata into one), every user-space address being below 2^53; the block's lease at
+// `lease_index`; the missing value; then for rows the shared table and whether rows may differ
+// in width, for records the header's names.  [-0, +(4|5|6), m]
+int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
+                  int lease_index) {
+    const record_buffers &b = block->record;
+    make_view(h, block);
+    h->building = true;
+    lua_pushinteger(L, static_cast<lua_Integer>(b.values.size));
+    lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(&block->view)));
+    lua_pushvalue(L, lease_index);
+    push_missing(L, h->missing_ref);
+    if (how == delivery::read) return 4;
+    // Lua code run while the rows() table is made reads into blocks of its own.
+    if (how == delivery::rows) {
+        push_row_table(L, h, static_cast<int>(b.values.size));
+        lua_pushboolean(L, h->rules.ragged);
+        return 6;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);
+    return 5;
+}
+
 }  // namespace
+
+extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept {
+    buffer_block *b = h->free_block;
+    if (b == nullptr || h->building || h->through_api || h->slot_changes != slot_changes ||
+        h->closed || h->in_source_or_sink || h->skip_failed ||
+        h->deferred != nullptr || h->endpoint->is_function ||
+        h->calls_unwatched + 1 >= collector_watch_interval)
+        return 0;
+    ++h->calls_unwatched;
+    h->free_block = nullptr;  // taken, as take_buffers takes it: the slot keeps its lease
+    ++h->calls;
+    row_read r = no_row_yet();
+    take_prepared(nullptr, h, b, r);
+    if (result_of(r) == row_result::row && !growth_due(b)) {
+        make_view(h, b);
+        h->building = true;
+        return static_cast<double>(reinterpret_cast<uintptr_t>(&b->view));
+    }
+    b->deferred = r;
+    h->deferred = b;
+    return 0;
+}
+
+// prepare(h, how): the next row as read_row reads it (`how` 0: read, 1: rows, 2: records), left
+// as prepared values in the call's block for compiled Lua code to build the table from, or the
+// end of the row that next_row_in_place read and left to it. Returns what push_prepared pushes,
+// or false and what the C method returns (through_api);
+// the caller keeps the lease until the table is built, then ends it with give_back_in_place, or
+// with give_back where that declines. Anything but a row ends as read_row ends it.
+//  [-0, +(0|2|4|5|6), e]
+int reader_prepare(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
+    const auto how = static_cast<delivery>(lua_tointeger(L, 2));
+    if (h->building) {
+        // A finaliser reading the reader while a row of it is built, or a build that an error
+        // abandoned: Lua code that runs inside rows is slow in compiled Lua (every allocation
+        // may run it), so the reader's rows go through the C API from now on.
+        h->through_api = true;
+        h->building = false;
+    }
+    if (h->through_api) {
+        int results = read_row(L, h, how);
+        lua_pushboolean(L, 0);  // false, then what the C method returns
+        lua_insert(L, -(results + 1));
+        return results + 1;
+    }
+    buffer_block *block;
+    row_read taken;
+    if (h->deferred != nullptr) {
+        // The block is the slot's, taken by next_row_in_place: the slot holds its lease.
+        block = h->deferred;
+        h->deferred = nullptr;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
+        taken = block->deferred;
+    } else {
+        int results;
+        if (row_refused(L, h, how, results)) return results;
+        block = take_buffers(L, h);  // lease
+        taken = no_row_yet();
+        if (h->closed)  // by a finaliser run while leasing
+            taken.result = static_cast<int>(row_result::end);
+        else
+            take_prepared(L, h, block, taken);
+    }
+    const int lease_index = lua_gettop(L);
+    row_result r = finish_row(L, h, block, taken);
+    if (r != row_result::row) {
+        give_back(L, h, block, lease_index);
+        return undelivered(L, how, r, taken.failure);
+    }
+    return push_prepared(L, h, how, block, lease_index);
+}
+
+// give_back(h, lease, view address): ends the lease of a prepared row's block once its table is built,
+// where give_back_in_place declined.  [-0, +0, -]
+int reader_give_back(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
+    auto *view = reinterpret_cast<prepared_view *>(static_cast<uintptr_t>(lua_tonumber(L, 3)));
+    if (h != nullptr && view != nullptr && view->handle == h) {
+        h->building = false;
+        give_back(L, h, view->block, 2);
+    }
+    return 0;
+}
+
+// slot_lease(h): the lease in the handle's slot and the handle's count of slot changes. A row
+// read in place is in the slot's block: the Lua side keeps this lease, so that no other call
+// takes the block while the table is built, and reads in place only while the count stays.
+//  [-0, +2, -]
+int reader_slot_lease(lua_State *L) {
+    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);
+    lua_pushnumber(L, static_cast<lua_Number>(h->slot_changes));
+    return 2;
+}
 
 // read(h): the next row in a new table; nil and a message for a bad row; nothing at the end.
 int reader_read(lua_State *L) {
@@ -329,12 +560,28 @@ int reader_read(lua_State *L) {
     return read_row(L, h, delivery::read);
 }
 
+namespace {
+
+// Returns the iterator: a step made by the Lua function in the method's upvalue, if any (rows
+// built by compiled code, jit_rows.lua), else `step`, the C function.  [-0, +1, e]
+int push_step(lua_State *L, lua_CFunction step) {
+    if (lua_isfunction(L, lua_upvalueindex(1))) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 1);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, step, 1);
+    return 1;
+}
+
+}  // namespace
+
 // rows(h): an iterator that refills one shared row table and raises on a bad row.
 int reader_rows(lua_State *L) {
     luaL_checkudata(L, 1, reader_type);
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, rows_step, 1);
-    return 1;
+    return push_step(L, rows_step);
 }
 
 // position(h): the lines where the last record read began and ended and the byte where it began,
@@ -354,9 +601,7 @@ int reader_records(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
     if (h->names_ref == LUA_NOREF && !h->closed)
         luaL_error(L, "records needs a reader with a header");
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, records_step, 1);
-    return 1;
+    return push_step(L, records_step);
 }
 
 }  // namespace csv

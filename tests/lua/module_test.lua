@@ -2,16 +2,21 @@ local csv = require "csv"
 local t = csv_test
 
 describe("the module", function()
-  it("is the returned value and the global, with exactly the five functions and the thread settings", function()
+  it("is the returned value and the global, with exactly the five functions and the settings", function()
     assert.are.equal(csv, _G.csv)
     assert.are.equal(csv, package.loaded.csv)
     local names = {}
     for k, v in pairs(csv) do
-      if k ~= "threads" and k ~= "thread_min_size" then assert.are.equal("function", type(v)) end
+      if k ~= "threads" and k ~= "thread_min_size" and k ~= "ffi" then
+        assert.are.equal("function", type(v))
+      end
       names[#names + 1] = k
     end
     table.sort(names)
     local expected = { "convert", "parse", "reader", "sniff", "thread_min_size", "writer" }
+    -- Under LuaJIT, `ffi` is read through the module's metatable, which switches rows on setting it.
+    if rawget(csv, "ffi") ~= nil then expected[#expected + 1] = "ffi" end
+    assert.is_boolean(csv.ffi)
     if csv_test.reader_threads then expected[#expected + 1] = "threads" end
     table.sort(expected)
     assert.are.same(expected, names)

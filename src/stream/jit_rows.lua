@@ -1,0 +1,247 @@
+-- Rows built by compiled code under LuaJIT. The C side reads each row into prepared values (its
+-- fields split, unescaped and converted, its row rules applied), and the code here makes the
+-- table from them through the FFI, so that the compiler sees every store: a Lua C API call per
+-- field is a call it cannot see into. Loaded by luaopen_csv with the module table, the reader's
+-- methods and the C side's entry points (rows_with and records_with make the C methods rows and
+-- records that check their reader, then hand it to a step maker here); under PUC Lua, with the JIT off, without the FFI or with
+-- CSV_FFI=0 (or "off") in the environment, it leaves the C methods in place.
+local csv, methods, prepare, give_back, give_back_in_place_address, rows_with, records_with,
+      next_row_in_place_address, slot_lease = ...
+
+if type(jit) ~= "table" or not jit.status() then return end
+local setting = os.getenv("CSV_FFI")
+local found, ffi = pcall(require, "ffi")
+if not found then return end
+local has_new_table, new_table = pcall(require, "table.new")
+if not has_new_table then new_table = function() return {} end end
+
+local band, cast, ffi_string, tonumber = bit.band, ffi.cast, ffi.string, tonumber
+
+-- prepared_value and prepared_view, as the C side lays them out.
+local value_pointer = ffi.typeof [[
+const struct {
+    union { size_t begin; double number; int64_t integer; };
+    size_t len_and_kind;
+} *]]
+local view_pointer = ffi.typeof([[
+struct {
+    $ values;
+    const char *text;
+    uint64_t *shared_row_version;
+    void *block, *handle;
+    size_t count;
+    const uint32_t *order;
+    size_t numbers, texts;
+} *]], value_pointer)
+local handle_pointer = ffi.typeof("void *")
+local give_back_in_place = cast("int (*)(void *)", give_back_in_place_address)
+local next_row_in_place = cast("double (*)(void *, size_t)", next_row_in_place_address)
+
+-- A value's kind, in the three low bits of len_and_kind.
+local TEXT, NUMBER, INTEGER, MISSING = 0, 1, 2, 3
+-- How prepare delivers.
+local READ, ROWS, RECORDS = 0, 1, 2
+
+-- The value at index i of a prepared row.
+local function value(view, i, missing)
+    local v = view.values[i]
+    local len_and_kind = tonumber(v.len_and_kind)
+    local kind = band(len_and_kind, 7)
+    if kind == NUMBER then return v.number end
+    if kind == TEXT then return ffi_string(view.text + v.begin, (len_and_kind - kind) * 0.125) end
+    if kind == MISSING then return missing end
+    if kind == INTEGER then return tonumber(v.integer) end
+    return nil  -- absent: a chosen column past the end of a short row
+end
+
+-- Stores the n values at 1..n of t. A row of numbers and texts only has their positions grouped
+-- (view.order: the numbers' first, the texts' last), and each group is stored in a loop of its
+-- own, so that no loop branches on the kind: a branch taken now one way, now the other, sends
+-- compiled code back to the start of its loop each time.
+-- (Pointers are read from the view where they are used: a pointer held in a local is boxed, a
+-- new object, where compiled code goes from one loop to the next.)
+local function store(t, n, view, missing)
+    if view.order == nil then
+        for i = 0, n - 1 do t[i + 1] = value(view, i, missing) end
+        return
+    end
+    for k = 0, tonumber(view.numbers) - 1 do
+        local i = view.order[k]
+        t[i + 1] = view.values[i].number
+    end
+    for k = n - tonumber(view.texts), n - 1 do
+        local i = view.order[k]
+        local v = view.values[i]
+        t[i + 1] = ffi_string(view.text + v.begin, tonumber(v.len_and_kind) / 8)
+    end
+end
+
+-- Stores the n values under the header's names, those past the names at their positions, in
+-- order (a name may be there twice: the last field wins).
+local function store_keyed(t, n, view, missing, names)
+    local named = names ~= nil and #names or 0
+    for i = 0, n - 1 do
+        t[i < named and names[i + 1] or i + 1] = value(view, i, missing)
+    end
+end
+
+-- The view at an address, made once: a pointer made anew for each row would be garbage.
+-- A block's view keeps its address, and few blocks are alive at once; the addresses of blocks
+-- gone are forgotten now and then.
+local views, view_count = {}, 0
+local function view_at(address)
+    local view = views[address]
+    if view == nil then
+        if view_count >= 64 then views, view_count = {}, 0 end
+        view = cast(view_pointer, address)
+        views[address], view_count = view, view_count + 1
+    end
+    return view
+end
+
+-- Each reader's state here: `missing`, its missing value; `row`, the shared table of rows() and
+-- `ragged`, or `names`, the header's names of records(); `handle`, the handle as a pointer; and
+-- `lease`, the lease of the handle's slot as last seen, when the handle's count of slot changes
+-- was `changes`. A row read in place is in the block that the slot's lease holds: keeping that
+-- lease here keeps any other call from taking the block while the table is built, and a row is
+-- only read in place while the count is still `changes`.
+local function new_state(self)
+    return { handle = cast(handle_pointer, self), lease = false, changes = -1 }
+end
+
+-- The view of the next row read in place and its address, or nil when prepare is to be called.
+local function read_in_place(state)
+    local address = next_row_in_place(state.handle, state.changes)
+    if address == 0 then return nil end
+    return view_at(address), address
+end
+
+-- Ends the lease of the block that held the row: in place when it is the handle's usual block,
+-- else through the C side, which may make it the slot's block: the state learns the slot again.
+local function release(self, state, lease, view, address)
+    if give_back_in_place(view) == 0 then
+        give_back(self, lease, address)
+        state.lease, state.changes = slot_lease(self)
+    end
+end
+
+-- After a row read by prepare: the state, made on first use, learns its missing value and the
+-- slot's lease, which the row's release may still change.
+local function prepared_state(self, state, missing)
+    state = state or new_state(self)
+    state.missing = missing
+    state.lease, state.changes = slot_lease(self)
+    return state
+end
+
+local c_read, c_rows, c_records = methods.read, methods.rows, methods.records
+local read_states = setmetatable({}, { __mode = "k" })
+
+-- read(h). Anything but a reader goes to the C method, by a tail call, so that its argument error
+-- names the caller's line, as the C method's does.
+local function read(...)
+    local self = ...
+    if getmetatable(self) ~= methods then return c_read(...) end
+    local state = read_states[self]
+    local view, view_address
+    if state ~= nil then view, view_address = read_in_place(state) end
+    local lease, n, t
+    if view then
+        lease, n = state.lease, tonumber(view.count)
+    else
+        local missing
+        n, view_address, lease, missing = prepare(self, READ)
+        if not n then
+            -- nil and a bad row's message, or false and what the C method returned
+            if n == nil then
+                if view_address ~= nil then return nil, view_address end
+                return
+            end
+            if view_address == nil and lease == nil then return end
+            return view_address, lease
+        end
+        view = view_at(view_address)
+        state = prepared_state(self, state, missing)
+        read_states[self] = state
+    end
+    t = new_table(n, 0)
+    store(t, n, view, state.missing)
+    release(self, state, lease, view, view_address)
+    return t
+end
+
+-- The step of rows(h), made by the C method once it has checked h.
+local function rows_step(self)
+    local state
+    return function()
+        local view, view_address
+        if state ~= nil then view, view_address = read_in_place(state) end
+        local lease, n
+        if view then
+            lease, n = state.lease, tonumber(view.count)
+        else
+            local missing, row, ragged
+            n, view_address, lease, missing, row, ragged = prepare(self, ROWS)
+            if not n then return view_address end  -- false, and the C method's row
+            view = view_at(view_address)
+            state = prepared_state(self, state, missing)
+            state.row, state.ragged = row, ragged
+        end
+        local row = state.row
+        -- Lua code run while the table is filled (a finaliser) may step this reader too and
+        -- refill it: then this row is stored again, whole.
+        local fill
+        repeat
+            fill = tonumber(view.shared_row_version[0]) + 1  -- a number: a uint64_t is boxed
+            view.shared_row_version[0] = fill
+            store(row, n, view, state.missing)
+        until tonumber(view.shared_row_version[0]) == fill
+        if state.ragged then
+            for k = #row, n + 1, -1 do row[k] = nil end
+        end
+        release(self, state, lease, view, view_address)
+        return row
+    end
+end
+
+-- The step of records(h).
+local function records_step(self)
+    local state
+    return function()
+        local view, view_address
+        if state ~= nil then view, view_address = read_in_place(state) end
+        local lease, n
+        if view then
+            lease, n = state.lease, tonumber(view.count)
+        else
+            local missing, names
+            n, view_address, lease, missing, names = prepare(self, RECORDS)
+            if not n then return view_address end
+            view = view_at(view_address)
+            state = prepared_state(self, state, missing)
+            state.names = names
+        end
+        local t = new_table(0, n)
+        store_keyed(t, n, view, state.missing, state.names)
+        release(self, state, lease, view, view_address)
+        return t
+    end
+end
+
+-- csv.ffi tells whether readers build their rows here, and setting it switches between these
+-- methods and the C ones.
+local built = { read = read, rows = rows_with(rows_step), records = records_with(records_step) }
+local c_methods = { read = c_read, rows = c_rows, records = c_records }
+local on
+local function switch(want)
+    on = want and true or false
+    for name, method in pairs(on and built or c_methods) do methods[name] = method end
+end
+switch(setting ~= "0" and setting ~= "off")
+rawset(csv, "ffi", nil)
+setmetatable(csv, {
+    __index = function(_, key) if key == "ffi" then return on end end,
+    __newindex = function(t, key, v)
+        if key == "ffi" then switch(v) else rawset(t, key, v) end
+    end,
+})
