@@ -7,6 +7,8 @@ BENCH_DATA ?= /tmp/lua-csv-bench
 QUICK ?=
 
 FUZZ_BUILD ?= build-fuzz
+# jit: lua_fuzz under LuaJIT, comparing its two ways of building rows
+FUZZ_TARGETS = scan lua jit
 FUZZ_SECONDS ?= 600
 
 PREFIX ?= /usr/local
@@ -83,20 +85,20 @@ fuzz-build: test-deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
-	for t in scan lua; do \
+	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp fuzz/corpus/* $(FUZZ_BUILD)/corpus-$$t/ && \
 	  (cd $(FUZZ_BUILD) && ./$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=2 \
 	     -print_final_stats=1 corpus-$$t) || exit 1; \
 	done
 
-# The short run of both targets side by side that `make test` includes.
+# The short run of every target side by side that `make test` includes.
 fuzz-smoke:
 	@$(MAKE) --no-print-directory fuzz-build >/dev/null
-	@for t in scan lua; do \
+	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp fuzz/corpus/* $(FUZZ_BUILD)/corpus-$$t/ && \
 	  (cd $(FUZZ_BUILD) && ./$${t}_fuzz -max_total_time=60 -close_fd_mask=2 corpus-$$t \
 	     >fuzz-$$t.log 2>&1 || { tail -40 fuzz-$$t.log; exit 1; }) & \
-	done; ok=0; for j in 1 2; do wait -n || ok=1; done; \
+	done; ok=0; for t in $(FUZZ_TARGETS); do wait -n || ok=1; done; \
 	[ $$ok = 0 ] && echo "fuzz smoke run (60 s each): no finding" || { echo "fuzz smoke run: finding"; exit 1; }
 
 clean:

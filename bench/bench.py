@@ -16,6 +16,15 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES = ["numeric", "numbers", "mixed", "quoted", "wide", "long"]
 INTERPRETERS = ["lua5.1", "luajit"]
+# LuaJIT with its rows built through the C API (CSV_FFI=0) instead of by compiled Lua code: the
+# reader cases only, against LuaJIT's API floors.
+C_API = "luajit-c-api"
+C_API_CASES = ["rows_conv", "rows_noconv", "read", "records"]
+
+
+def command(interp):
+    """The command line that starts `interp`."""
+    return ["env", "CSV_FFI=0", "luajit"] if interp == C_API else [interp]
 OURS = ["rows_conv", "rows_noconv", "read"]
 FLOORS = ["floor_reuse", "floor_new", "io_lines"]
 # The API floor: rows prepared before timing, only their handing to Lua timed; each of our
@@ -114,6 +123,9 @@ def main():
         path = os.path.join(data, f"{name}.csv")
         commands = {(interp, case): [interp, case_lua, case, path]
                     for interp in interps for case in cases}
+        if not smoke:
+            commands.update({(C_API, case): command(C_API) + [case_lua, case, path]
+                             for case in C_API_CASES if case in cases})
         if not smoke and (not only or "csv.reader" in only[0]):
             commands[("python3", "csv.reader")] = [sys.executable, "-c", PYTHON_CSV, path]
             commands[("python3", "csv.reader+float")] = [sys.executable, "-c", PYTHON_CSV, path,
@@ -138,8 +150,10 @@ def main():
     print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for name in files:
         size_mb = os.path.getsize(os.path.join(data, f"{name}.csv")) / 1e6
-        for interp in interps + ([] if smoke else ["python3"]):
-            for case in (cases if interp != "python3" else ["csv.reader", "csv.reader+float"]):
+        for interp in interps + ([] if smoke else [C_API, "python3"]):
+            own = {C_API: [c for c in C_API_CASES if c in cases],
+                   "python3": ["csv.reader", "csv.reader+float"]}
+            for case in own.get(interp, cases):
                 r = table.get((name, interp, case))
                 if not r:
                     if interp != "python3":
@@ -147,21 +161,22 @@ def main():
                     continue
                 seconds, rows, rss = r
                 floor = fastest = api = ""
+                same = "luajit" if interp == C_API else interp  # whose floors and baselines
                 if case in API_FLOORS:
-                    a = table.get((name, interp, API_FLOORS[case]))
+                    a = table.get((name, same, API_FLOORS[case]))
                     if a and a[0] > 0:
                         api = f"{seconds / a[0]:.2f}"
                 if case in OURS:
-                    f = table.get((name, interp, "read" == case and "floor_new" or "floor_reuse"))
+                    f = table.get((name, same, "read" == case and "floor_new" or "floor_reuse"))
                     if f:
                         floor = f"{seconds / f[0]:.2f}"
                     # Like with like: a converting case against the baselines that convert
                     # (Penlight, Python with float()), a text case against those that do not.
                     if case in CONVERTING:
-                        base = [table.get((name, interp, "penlight")),
+                        base = [table.get((name, same, "penlight")),
                                 table.get((name, "python3", "csv.reader+float"))]
                     else:
-                        base = [table.get((name, interp, b)) for b in ("lpeg", "find_loop")]
+                        base = [table.get((name, same, b)) for b in ("lpeg", "find_loop")]
                         base.append(table.get((name, "python3", "csv.reader")))
                     base = [b[0] for b in base if b and b[0] > 0]
                     if base:

@@ -2,6 +2,8 @@
 // read() and with rows() in several configurations, and through a source function that hands it
 // out in chunks whose sizes the input picks; every row is written back and read again.
 // The script aborts on any outcome that is neither rows nor one of the module's own messages.
+// Built against LuaJIT (jit_fuzz), every read is made twice, with rows built by compiled Lua code
+// and through the C API (csv.ffi), and the two must agree.
 // Run it with -close_fd_mask=2: the module's "bad field" lines on standard error are expected.
 #include <unistd.h>
 
@@ -34,6 +36,14 @@ local function check_message(m)
   error("unexpected message: " .. tostring(m))
 end
 
+local function same(a, b)
+  if type(a) ~= type(b) then return false end
+  if type(a) ~= "table" then return a == b or (a ~= a and b ~= b) end
+  if #a ~= #b then return false end
+  for i = 1, #a do if not same(a[i], b[i]) then return false end end
+  return true
+end
+
 local f = assert(io.open(path, "rb"))
 local text = f:read("*a")
 f:close()
@@ -47,6 +57,20 @@ local function chunks()
     local piece = text:sub(from, from + size - 1)
     from = from + size
     return piece
+  end
+end
+
+-- Under LuaJIT, `read` made with rows built both ways, which must agree.
+local both_ways = rawget(csv, "ffi") == nil and csv.ffi ~= nil
+local function compared(read)
+  if not both_ways then return read end
+  return function(...)
+    csv.ffi = false
+    local a, at = read(...)
+    csv.ffi = true
+    local b, bt = read(...)
+    assert(same(a, b) and same(at, bt), "rows built by compiled Lua and by the C API disagree")
+    return b, bt
   end
 end
 
@@ -75,14 +99,7 @@ local function by_rows(...)
   end
   return out
 end
-
-local function same(a, b)
-  if type(a) ~= type(b) then return false end
-  if type(a) ~= "table" then return a == b or (a ~= a and b ~= b) end
-  if #a ~= #b then return false end
-  for i = 1, #a do if not same(a[i], b[i]) then return false end end
-  return true
-end
+by_read, by_rows = compared(by_read), compared(by_rows)
 
 for _, sep in ipairs({ ",", ";", "\t" }) do
   for _, header in ipairs({ true, false }) do
