@@ -68,6 +68,7 @@ local function compared(read)
     csv.ffi = false
     local a, at = read(...)
     csv.ffi = true
+    if type(path) == "function" then path = chunks() end  -- a source again, from the start
     local b, bt = read(...)
     assert(same(a, b) and same(at, bt), "rows built by compiled Lua and by the C API disagree")
     return b, bt
