@@ -54,35 +54,85 @@ local function value(view, i, missing)
     return nil  -- absent: a chosen column past the end of a short row
 end
 
--- Stores the n values at 1..n of t. A row of numbers and texts only has their positions grouped
--- (view.order: the numbers' first, the texts' last), and each group is stored in a loop of its
--- own, so that no loop branches on the kind: a branch taken now one way, now the other, sends
--- compiled code back to the start of its loop each time.
+-- Rows of up to 16 values are stored by straight code, no loop: a loop of a few turns, hot
+-- before the loop around it, starts traces that end inside it ("leaving loop in root trace")
+-- and, after a few, is left to the interpreter for good.
+local function store_few(t, n, view, missing)
+    if n > 0 then t[1] = value(view, 0, missing) end
+    if n > 1 then t[2] = value(view, 1, missing) end
+    if n > 2 then t[3] = value(view, 2, missing) end
+    if n > 3 then t[4] = value(view, 3, missing) end
+    if n > 4 then t[5] = value(view, 4, missing) end
+    if n > 5 then t[6] = value(view, 5, missing) end
+    if n > 6 then t[7] = value(view, 6, missing) end
+    if n > 7 then t[8] = value(view, 7, missing) end
+    if n > 8 then t[9] = value(view, 8, missing) end
+    if n > 9 then t[10] = value(view, 9, missing) end
+    if n > 10 then t[11] = value(view, 10, missing) end
+    if n > 11 then t[12] = value(view, 11, missing) end
+    if n > 12 then t[13] = value(view, 12, missing) end
+    if n > 13 then t[14] = value(view, 13, missing) end
+    if n > 14 then t[15] = value(view, 14, missing) end
+    if n > 15 then t[16] = value(view, 15, missing) end
+end
+
+-- A loop is long enough that its traces close when it turns at least this often.
+local LONG = 16
+
+-- Stores the n values at 1..n of t. In a wide row of numbers and texts only, their positions are
+-- grouped (view.order: the numbers' first, the texts' last), and each group long enough is
+-- stored in a loop of its own, so that the loop does not branch on the kind: a branch taken now
+-- one way, now the other, sends compiled code back to the start of its loop each time.
 -- (Pointers are read from the view where they are used: a pointer held in a local is boxed, a
 -- new object, where compiled code goes from one loop to the next.)
 local function store(t, n, view, missing)
-    if view.order == nil then
+    if n <= LONG then return store_few(t, n, view, missing) end
+    local numbers, texts = tonumber(view.numbers), tonumber(view.texts)
+    if view.order == nil or (numbers ~= 0 and numbers < LONG) or (texts ~= 0 and texts < LONG) then
         for i = 0, n - 1 do t[i + 1] = value(view, i, missing) end
         return
     end
-    for k = 0, tonumber(view.numbers) - 1 do
+    for k = 0, numbers - 1 do
         local i = view.order[k]
         t[i + 1] = view.values[i].number
     end
-    for k = n - tonumber(view.texts), n - 1 do
+    for k = n - texts, n - 1 do
         local i = view.order[k]
         local v = view.values[i]
         t[i + 1] = ffi_string(view.text + v.begin, tonumber(v.len_and_kind) / 8)
     end
 end
 
--- Stores the n values under the header's names, those past the names at their positions, in
--- order (a name may be there twice: the last field wins).
+-- The key of value i: the header's name, or past the names its position.
+local function key(i, named, names)
+    if i < named then return names[i + 1] end
+    return i + 1
+end
+
+-- Stores the n values under their keys, in order (a name may be there twice: the last field
+-- wins), straight for a short row as store does.
 local function store_keyed(t, n, view, missing, names)
     local named = names ~= nil and #names or 0
-    for i = 0, n - 1 do
-        t[i < named and names[i + 1] or i + 1] = value(view, i, missing)
+    if n > LONG then
+        for i = 0, n - 1 do t[key(i, named, names)] = value(view, i, missing) end
+        return
     end
+    if n > 0 then t[key(0, named, names)] = value(view, 0, missing) end
+    if n > 1 then t[key(1, named, names)] = value(view, 1, missing) end
+    if n > 2 then t[key(2, named, names)] = value(view, 2, missing) end
+    if n > 3 then t[key(3, named, names)] = value(view, 3, missing) end
+    if n > 4 then t[key(4, named, names)] = value(view, 4, missing) end
+    if n > 5 then t[key(5, named, names)] = value(view, 5, missing) end
+    if n > 6 then t[key(6, named, names)] = value(view, 6, missing) end
+    if n > 7 then t[key(7, named, names)] = value(view, 7, missing) end
+    if n > 8 then t[key(8, named, names)] = value(view, 8, missing) end
+    if n > 9 then t[key(9, named, names)] = value(view, 9, missing) end
+    if n > 10 then t[key(10, named, names)] = value(view, 10, missing) end
+    if n > 11 then t[key(11, named, names)] = value(view, 11, missing) end
+    if n > 12 then t[key(12, named, names)] = value(view, 12, missing) end
+    if n > 13 then t[key(13, named, names)] = value(view, 13, missing) end
+    if n > 14 then t[key(14, named, names)] = value(view, 14, missing) end
+    if n > 15 then t[key(15, named, names)] = value(view, 15, missing) end
 end
 
 -- The view at an address, made once: a pointer made anew for each row would be garbage.

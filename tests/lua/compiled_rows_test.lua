@@ -56,6 +56,17 @@ local CASES = {
   { "a,a,b\n1,2,3\n", {} },
   { "x\n" .. ("1,"):rep(300) .. "1\n", { header = false, ragged = true } },
 }
+-- Rows past the straight stores: numbers and texts in groups of 20, a few texts among numbers,
+-- and keyed by 24 names.
+local function wide(width, field)
+  local names, row = {}, {}
+  for i = 1, width do names[i], row[i] = "c" .. i, field(i) end
+  return table.concat(names, ",") .. "\n" .. table.concat(row, ",") .. "\n"
+      .. table.concat(row, ",") .. "\n"
+end
+CASES[#CASES + 1] = { wide(40, function(i) return i % 2 == 0 and i or "t" .. i end), {} }
+CASES[#CASES + 1] = { wide(20, function(i) return i % 9 == 0 and '"q,' .. i .. '"' or i end), {} }
+CASES[#CASES + 1] = { wide(24, function(i) return i % 3 == 0 and "" or i end), {} }
 
 describe("rows built by compiled Lua code", function()
   it("are on under LuaJIT with the JIT on, and csv.ffi switches them", function()
