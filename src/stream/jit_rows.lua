@@ -3,8 +3,9 @@
 -- table from them through the FFI, so that the compiler sees every store: a Lua C API call per
 -- field is a call it cannot see into. Loaded by luaopen_csv with the module table, the reader's
 -- methods and the C side's entry points (rows_with and records_with make the C methods rows and
--- records that check their reader, then hand it to a step maker here); under PUC Lua, with the JIT off, without the FFI or with
--- CSV_FFI=0 (or "off") in the environment, it leaves the C methods in place.
+-- records that check their reader, then hand it to a step maker here). Under PUC Lua, with the
+-- JIT off or without the FFI it leaves the C methods in place, and with CSV_FFI=0 (or "off") in
+-- the environment it starts with them.
 local csv, methods, prepare, give_back, give_back_in_place_address, rows_with, records_with,
       next_row_in_place_address, slot_lease = ...
 

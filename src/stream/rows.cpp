@@ -531,8 +531,8 @@ int reader_prepare(lua_State *L) {
     return push_prepared(L, h, how, block, lease_index);
 }
 
-// give_back(h, lease, view address): ends the lease of a prepared row's block once its table is built,
-// where give_back_in_place declined.  [-0, +0, -]
+// give_back(h, lease, view address): ends the lease of a prepared row's block once its table is
+// built, where give_back_in_place declined.  [-0, +0, -]
 int reader_give_back(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
     auto *view = reinterpret_cast<prepared_view *>(static_cast<uintptr_t>(lua_tonumber(L, 3)));

@@ -2,7 +2,7 @@ local csv = require "csv"
 local t = csv_test
 
 describe("the module", function()
-  it("is the returned value and the global, with exactly the five functions and the settings", function()
+  it("is the returned value and the global, with the five functions and the settings", function()
     assert.are.equal(csv, _G.csv)
     assert.are.equal(csv, package.loaded.csv)
     local names = {}
@@ -14,7 +14,7 @@ describe("the module", function()
     end
     table.sort(names)
     local expected = { "convert", "parse", "reader", "sniff", "thread_min_size", "writer" }
-    -- Under LuaJIT, `ffi` is read through the module's metatable, which switches rows on setting it.
+    -- Under LuaJIT, `ffi` is read through the module's metatable, which switches rows when set.
     if rawget(csv, "ffi") ~= nil then expected[#expected + 1] = "ffi" end
     assert.is_boolean(csv.ffi)
     if csv_test.reader_threads then expected[#expected + 1] = "threads" end

@@ -44,7 +44,9 @@ prepared prepare(const std::string &line, bool grouped, std::vector<size_t> chos
     for (size_t i = 0; i < values.size; ++i) {
         const csv::prepared_value &v = values.data[i];
         switch (v.kind()) {
-            case csv::value_kind::number: p.values.push_back("n:" + std::to_string(v.number)); break;
+            case csv::value_kind::number:
+                p.values.push_back("n:" + std::to_string(v.number));
+                break;
             case csv::value_kind::text:
                 p.values.push_back("t:" + std::string(reinterpret_cast<const char *>(
                                                           origin + v.begin),
