@@ -259,7 +259,8 @@ inline bool read_word_number(const char *text, size_t len, double &out) noexcept
 // Decimal text: [+|-]digits[.digits][e|E[+|-]digits], with a digit before or after the point.
 // The digits form an integer m and the text means m * 10^k. When m <= 2^53 and |k| <= 22, m and
 // 10^|k| are exact doubles, so the one correctly rounded multiplication or division gives
-// exactly strtod's value; without `rounds_once`, only k = 0 (no rounding at all) is taken.
+// exactly strtod's value; without `rounds_once`, only k = 0 (no rounding at all) is taken. With
+// k = 0, m up to 2^63 is taken too: converting it rounds once.
 // Anything else is left to the general path: this one answers only when it is sure.
 bool read_decimal(const char *p, const char *end, double &out) noexcept {
     static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -282,7 +283,15 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
         if (e_digits == 0 || e_digits > 4) return false;
         exponent += negative_exponent ? -static_cast<int>(e) : static_cast<int>(e);
     }
-    if (p != end || m.digits > uint64_t{1} << 53) return false;
+    if (p != end) return false;
+    if (m.digits > uint64_t{1} << 53) {
+        // An integer past 2^53 (a long id) is rounded once by the conversion, as strtod rounds
+        // it: below 2^63, where every machine converts a signed 64-bit integer that way.
+        if (exponent != 0 || m.digits >= uint64_t{1} << 63) return false;
+        double value = static_cast<double>(static_cast<int64_t>(m.digits));
+        out = negative ? -value : value;
+        return true;
+    }
     double value = static_cast<double>(m.digits);
     if (m.digits != 0 && exponent != 0) {
         if (!rounds_once || exponent < -22 || exponent > 22) return false;

@@ -105,14 +105,17 @@ TEST(Number, AgreesWithStrtod) {
 // to leave. Copied into a buffer of their own length, so that ASan sees any read past the end.
 TEST(Number, ExactPathsTakeTheirTexts) {
     std::vector<const char *> taken = {"7", "-7", "123456789", "1234567890123456",
-                                       "9007199254740992", "1e0", "5.", "-0"};
+                                       "9007199254740992", "9007199254740993",
+                                       "-1234567890123456789", "9223372036854775807", "1e0",
+                                       "5.", "-0"};
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     // Where double arithmetic rounds once, also the texts that need one rounding.
     for (const char *t : {"0.5", "-12.25", "1.5e22", "2.5e-3", "4.2E+5", "12345678.5", ".5"})
         taken.push_back(t);
 #endif
     const char *left[] = {"0x10", " 12", "+", "inf", "nan", "1e400", "12345678901234567890",
-                          "9007199254740993", "1e23", "1.5e-23", "1_0", "", "1e", "--1"};
+                          "9223372036854775808", "9007199254740993e1", "90071992547409931e-1",
+                          "1e23", "1.5e-23", "1_0", "", "1e", "--1"};
     auto read = [](const char *t, double &v) {
         std::string copy(t);
         std::unique_ptr<char[]> exact(new char[copy.size() + 1]);
