@@ -52,7 +52,7 @@ struct buffer_block {
     size_t accounted;  // bytes already reported to the collector
     int index;         // its key in the handle's lease table
     prepared_view view;
-    kind_groups groups;  // how the prepared row's values are grouped; `order` null: not
+    kind_groups groups;  // how the prepared row's values are grouped (`order` null: they are not)
     const char *text_origin;  // what the prepared row's texts count from
     row_read deferred;  // a row read in place whose end needs Lua (csv_handle::deferred)
 };
