@@ -126,6 +126,10 @@ def main():
         if not smoke:
             commands.update({(C_API, case): command(C_API) + [case_lua, case, path]
                              for case in C_API_CASES if case in cases})
+        else:  # the rows match the API floor's under LuaJIT too, built both ways
+            commands.update({(interp, "api_check"):
+                             command(interp) + [case_lua, "api_check", path]
+                             for interp in ("luajit", C_API)})
         if not smoke and (not only or "csv.reader" in only[0]):
             commands[("python3", "csv.reader")] = [sys.executable, "-c", PYTHON_CSV, path]
             commands[("python3", "csv.reader+float")] = [sys.executable, "-c", PYTHON_CSV, path,
