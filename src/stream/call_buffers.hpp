@@ -36,9 +36,14 @@ struct prepared_view {
     size_t numbers, texts;          // how many numbers at the front of `order`, texts at its end
 };
 
+// What reading a row came to, handed out once the call's block is given back: the row's table
+// or the error to raise again on top of the stack, or a bad row, whose message goes to the
+// caller's `message` (left alone otherwise: it is large).
+enum class row_result { row, end, failure, no_memory, raised };
+
 // What reading a row without running Lua came to, and what is left to do with Lua (rows.cpp).
 struct row_read {
-    int result;             // rows.cpp's row_result
+    row_result result;
     bool closes;            // the reader is to close: its input ended or failed
     bool warns;             // a bad field is to be told of: its text is in the block's unescaped
     long long row;          // the data row
@@ -53,7 +58,6 @@ struct buffer_block {
     int index;         // its key in the handle's lease table
     prepared_view view;
     kind_groups groups;  // how the prepared row's values are grouped (`order` null: they are not)
-    const char *text_origin;  // what the prepared row's texts count from
     row_read deferred;  // a row read in place whose end needs Lua (csv_handle::deferred)
 };
 

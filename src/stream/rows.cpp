@@ -172,17 +172,19 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
     return r;
 }
 
-// What reading a row came to, handed out once the call's block is given back: the row's table
-// or the error to raise again on top of the stack, or a bad row, whose message goes to the
-// caller's `message` (left alone otherwise: it is large).
-enum class row_result { row, end, failure, no_memory, raised };
-
 void fail(row_read &r, const message &m) {
-    r.result = static_cast<int>(row_result::failure);
+    r.result = row_result::failure;
     r.failure = m;
 }
 
-row_result result_of(const row_read &r) { return static_cast<row_result>(r.result); }
+// A bad field, at 0-based `column`, whose text is at `begin` in the block's unescaped text.
+void fail_bad_field(row_read &r, size_t column, size_t begin, size_t len) {
+    r.warns = true;
+    r.bad_column = static_cast<int64_t>(column + 1);
+    r.bad_begin = begin;
+    r.bad_len = len;
+    fail(r, bad_field_message(r.row, r.bad_column));
+}
 
 // The next row of a reader whose thread reads ahead, into the call's block: it comes with its
 // width checked and its values prepared, and is copied into the block. Runs no Lua.
@@ -191,11 +193,11 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
     prepared_row taken = take_row(h->worker, b.values, b.unescaped);
     r.row = static_cast<long long>(h->lineno);
     if (taken.outcome == row_outcome::not_taken) {
-        r.result = static_cast<int>(row_result::no_memory);
+        r.result = row_result::no_memory;
         return;
     }
     if (taken.outcome == row_outcome::end) {
-        r.result = static_cast<int>(row_result::end);
+        r.result = row_result::end;
         r.closes = true;
         return;
     }
@@ -204,7 +206,7 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
     const long long row = r.row;
     switch (taken.outcome) {
         case row_outcome::row: return;
-        case row_outcome::no_memory: r.result = static_cast<int>(row_result::no_memory); return;
+        case row_outcome::no_memory: r.result = row_result::no_memory; return;
         case row_outcome::too_long: return fail(r, too_long_message(row));
         case row_outcome::too_wide:
             return fail(r, too_wide_message(row, static_cast<long long>(taken.width)));
@@ -212,11 +214,7 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
             return fail(r, wrong_width_message(row, static_cast<long long>(taken.width),
                                               static_cast<long long>(taken.expected)));
         case row_outcome::bad_field:
-            r.warns = true;
-            r.bad_column = static_cast<int64_t>(taken.bad_column + 1);
-            r.bad_begin = taken.bad_begin;
-            r.bad_len = taken.bad_len;
-            return fail(r, bad_field_message(row, r.bad_column));
+            return fail_bad_field(r, taken.bad_column, taken.bad_begin, taken.bad_len);
         default:  // the last row: the reader closes
             r.closes = true;
             if (taken.outcome == row_outcome::unclosed)
@@ -237,14 +235,14 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
     const long long row = r.row = static_cast<long long>(h->lineno);
     switch (status) {
         case read_status::record: break;
-        case read_status::need_chunk: r.result = static_cast<int>(row_result::raised); return;
+        case read_status::need_chunk: r.result = row_result::raised; return;
         case read_status::end:
-            r.result = static_cast<int>(row_result::end);
+            r.result = row_result::end;
             r.closes = true;
             return;
         case read_status::no_memory:
             ++h->lineno;
-            r.result = static_cast<int>(row_result::no_memory);
+            r.result = row_result::no_memory;
             return;
         case read_status::too_long: ++h->lineno; return fail(r, too_long_message(row));
         default:  // unclosed or a read error: the reader closes
@@ -260,7 +258,7 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
         case width_check::too_wide: return fail(r, too_wide_message(row, count));
         case width_check::wrong_width:
             return fail(r, wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
-        case width_check::no_memory: r.result = static_cast<int>(row_result::no_memory); return;
+        case width_check::no_memory: r.result = row_result::no_memory; return;
     }
 }
 
@@ -269,14 +267,10 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
 void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r) {
     record_buffers &b = block->record;
     block->groups.order = nullptr;
-    if (h->worker != nullptr) {
-        take_thread_row(h, block, r);
-        block->text_origin = b.unescaped.data;
-        return;
-    }
+    if (h->worker != nullptr) return take_thread_row(h, block, r);
     record_view record;
     take_record(L, h, block, record, r);
-    if (result_of(r) != row_result::row) return;
+    if (r.result != row_result::row) return;
     b.values.clear();
     b.unescaped.clear();
     // The values grouped by kind, with their texts read where they stand in the record, unless
@@ -287,17 +281,12 @@ void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r
         block->groups.order = &b.order;
         groups = &block->groups;
     }
-    block->text_origin = groups != nullptr ? record.data : b.unescaped.data;
     prepared_result p =
         prepare_values(record, h->rules, h->format, b.values, b.unescaped, groups);
     if (p.status == prepared_result::no_memory) {
-        r.result = static_cast<int>(row_result::no_memory);
+        r.result = row_result::no_memory;
     } else if (p.status == prepared_result::bad) {
-        r.warns = true;
-        r.bad_column = static_cast<int64_t>(p.bad_column + 1);
-        r.bad_begin = p.bad_begin;
-        r.bad_len = p.bad_len;
-        fail(r, bad_field_message(r.row, r.bad_column));
+        fail_bad_field(r, p.bad_column, p.bad_begin, p.bad_len);
     }
 }
 
@@ -309,14 +298,14 @@ row_result finish_row(lua_State *L, csv_handle *h, buffer_block *block, const ro
         bad_field bad{block->record.unescaped.data + r.bad_begin, r.bad_len};
         if (!warn_bad_field(L, h, bad, r.bad_column, r.row)) return row_result::raised;
     }
-    if (result_of(r) == row_result::row) account_growth(L, block);
-    return result_of(r);
+    if (r.result == row_result::row) account_growth(L, block);
+    return r.result;
 }
 
 // A row read not begun: `row` until something else is found. Its message is left alone.
 row_read no_row_yet() {
     row_read r;
-    r.result = static_cast<int>(row_result::row);
+    r.result = row_result::row;
     r.closes = r.warns = false;
     r.row = 0;
     return r;
@@ -423,13 +412,18 @@ int records_step(lua_State *L) {
     return read_row(L, h, delivery::records);
 }
 
-// Sets the view of the prepared row in `block`.
-void make_view(csv_handle *h, buffer_block *block) noexcept {
+// Hands the prepared row in `block` over to compiled Lua code: sets its view, and marks the
+// handle as building a row until the block is given back.
+void hand_over(csv_handle *h, buffer_block *block) noexcept {
     const record_buffers &b = block->record;
     const kind_groups &g = block->groups;
     const bool grouped = g.order != nullptr && !g.mixed;
-    block->view = {b.values.data, block->text_origin, &h->shared_row_version, block, h,
+    // Grouped values' texts count from the record (always in the block's `text`), the others'
+    // from the unescaped texts.
+    const char *origin = g.order != nullptr ? b.text.data : b.unescaped.data;
+    block->view = {b.values.data, origin, &h->shared_row_version, block, h,
                    b.values.size, grouped ? b.order.data : nullptr, g.numbers, g.texts};
+    h->building = true;
 }
 
 // Returns a prepared row in `block` to the Lua side: the number of values; the address of their
@@ -440,8 +434,7 @@ void make_view(csv_handle *h, buffer_block *block) noexcept {
 int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
                   int lease_index) {
     const record_buffers &b = block->record;
-    make_view(h, block);
-    h->building = true;
+    hand_over(h, block);
     lua_pushinteger(L, static_cast<lua_Integer>(b.values.size));
     lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(&block->view)));
     lua_pushvalue(L, lease_index);
@@ -471,9 +464,8 @@ extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept
     ++h->calls;
     row_read r = no_row_yet();
     take_prepared(nullptr, h, b, r);
-    if (result_of(r) == row_result::row && !growth_due(b)) {
-        make_view(h, b);
-        h->building = true;
+    if (r.result == row_result::row && !growth_due(b)) {
+        hand_over(h, b);
         return static_cast<double>(reinterpret_cast<uintptr_t>(&b->view));
     }
     b->deferred = r;
@@ -518,7 +510,7 @@ int reader_prepare(lua_State *L) {
         block = take_buffers(L, h);  // lease
         taken = no_row_yet();
         if (h->closed)  // by a finaliser run while leasing
-            taken.result = static_cast<int>(row_result::end);
+            taken.result = row_result::end;
         else
             take_prepared(L, h, block, taken);
     }
