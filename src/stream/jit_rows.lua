@@ -160,13 +160,6 @@ local function new_state(self)
     return { handle = cast(handle_pointer, self), lease = false, changes = -1 }
 end
 
--- The view of the next row read in place and its address, or nil when prepare is to be called.
-local function read_in_place(state)
-    local address = next_row_in_place(state.handle, state.changes)
-    if address == 0 then return nil end
-    return view_at(address), address
-end
-
 -- Ends the lease of the block that held the row: in place when it is the handle's usual block,
 -- else through the C side, which may make it the slot's block: the state learns the slot again.
 local function release(self, state, lease, view, address)
@@ -176,13 +169,31 @@ local function release(self, state, lease, view, address)
     end
 end
 
--- After a row read by prepare: the state, made on first use, learns its missing value and the
--- slot's lease, which the row's release may still change.
-local function prepared_state(self, state, missing)
+-- The next row: the reader's state (made on first use), the number of values, their view and its
+-- address, and the lease that holds them. It is read in place where it can be, else by prepare,
+-- after which the state learns the missing value, what `how` needs (the shared table of rows()
+-- and whether rows differ in width, the header's names of records()) and the slot's lease, which
+-- the row's release may still change. Without a row: nil, then what the method returns instead
+-- (nothing at the end, nil and a bad row's message from read, or the C method's results).
+local function next_row(self, state, how)
+    if state ~= nil then
+        local address = next_row_in_place(state.handle, state.changes)
+        if address ~= 0 then
+            local view = view_at(address)
+            return state, tonumber(view.count), view, address, state.lease
+        end
+    end
+    local n, address, lease, missing, extra, ragged = prepare(self, how)
+    if n == nil then return nil, nil, address end  -- the end, or a bad row's message
+    if n == false then return nil, address, lease end  -- the C method's results
     state = state or new_state(self)
-    state.missing = missing
-    state.lease, state.changes = slot_lease(self)
-    return state
+    state.missing, state.lease, state.changes = missing, slot_lease(self)
+    if how == ROWS then
+        state.row, state.ragged = extra, ragged
+    elseif how == RECORDS then
+        state.names = extra
+    end
+    return state, n, view_at(address), address, lease
 end
 
 local c_read, c_rows, c_records = methods.read, methods.rows, methods.records
@@ -193,31 +204,16 @@ local read_states = setmetatable({}, { __mode = "k" })
 local function read(...)
     local self = ...
     if getmetatable(self) ~= methods then return c_read(...) end
-    local state = read_states[self]
-    local view, view_address
-    if state ~= nil then view, view_address = read_in_place(state) end
-    local lease, n, t
-    if view then
-        lease, n = state.lease, tonumber(view.count)
-    else
-        local missing
-        n, view_address, lease, missing = prepare(self, READ)
-        if not n then
-            -- nil and a bad row's message, or false and what the C method returned
-            if n == nil then
-                if view_address ~= nil then return nil, view_address end
-                return
-            end
-            if view_address == nil and lease == nil then return end
-            return view_address, lease
-        end
-        view = view_at(view_address)
-        state = prepared_state(self, state, missing)
-        read_states[self] = state
+    local state, n, view, address, lease = next_row(self, read_states[self], READ)
+    if state == nil then
+        if view ~= nil then return n, view end  -- nil and a message
+        if n ~= nil then return n end
+        return
     end
-    t = new_table(n, 0)
+    read_states[self] = state
+    local t = new_table(n, 0)
     store(t, n, view, state.missing)
-    release(self, state, lease, view, view_address)
+    release(self, state, lease, view, address)
     return t
 end
 
@@ -225,19 +221,9 @@ end
 local function rows_step(self)
     local state
     return function()
-        local view, view_address
-        if state ~= nil then view, view_address = read_in_place(state) end
-        local lease, n
-        if view then
-            lease, n = state.lease, tonumber(view.count)
-        else
-            local missing, row, ragged
-            n, view_address, lease, missing, row, ragged = prepare(self, ROWS)
-            if not n then return view_address end  -- false, and the C method's row
-            view = view_at(view_address)
-            state = prepared_state(self, state, missing)
-            state.row, state.ragged = row, ragged
-        end
+        local got, n, view, address, lease = next_row(self, state, ROWS)
+        if got == nil then return n end
+        state = got
         local row = state.row
         -- Lua code run while the table is filled (a finaliser) may step this reader too and
         -- refill it: then this row is stored again, whole.
@@ -250,7 +236,7 @@ local function rows_step(self)
         if state.ragged then
             for k = #row, n + 1, -1 do row[k] = nil end
         end
-        release(self, state, lease, view, view_address)
+        release(self, state, lease, view, address)
         return row
     end
 end
@@ -259,22 +245,12 @@ end
 local function records_step(self)
     local state
     return function()
-        local view, view_address
-        if state ~= nil then view, view_address = read_in_place(state) end
-        local lease, n
-        if view then
-            lease, n = state.lease, tonumber(view.count)
-        else
-            local missing, names
-            n, view_address, lease, missing, names = prepare(self, RECORDS)
-            if not n then return view_address end
-            view = view_at(view_address)
-            state = prepared_state(self, state, missing)
-            state.names = names
-        end
+        local got, n, view, address, lease = next_row(self, state, RECORDS)
+        if got == nil then return n end
+        state = got
         local t = new_table(0, n)
         store_keyed(t, n, view, state.missing, state.names)
-        release(self, state, lease, view, view_address)
+        release(self, state, lease, view, address)
         return t
     end
 end
