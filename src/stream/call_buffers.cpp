@@ -114,8 +114,8 @@ bool growth_due(const buffer_block *b) noexcept {
 }
 
 void account_growth(lua_State *L, buffer_block *b) {
+    if (!growth_due(b)) return;
     size_t bytes = buffer_bytes(b->record);
-    if (bytes < b->accounted + report_from) return;
     int kilobytes = static_cast<int>((bytes - b->accounted) / 1024);
     b->accounted = bytes;
     lua_gc(L, LUA_GCSTEP, kilobytes);
