@@ -17,7 +17,7 @@ struct field_rules {
     // The reader's row rules, or null: every field as its text. Their column flags are read
     // through the growable at every field, so that Lua code run meanwhile may grow them.
     row_rules *rows;
-    int missing_ref;        // registry reference of the missing value; LUA_NOREF: 0
+    int missing;            // stack index of the missing value; 0: the number 0
     int names = 0;          // stack index of the header's names, to key fields by; 0: positions
     size_t name_count = 0;  // how many names: fields beyond them go to their positions
     const dialect *format = nullptr;  // how escaped fields are resolved; null: the usual dialect,
@@ -38,13 +38,12 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
                    byte_buffer &scratch, bad_field *bad = nullptr);
 
 // Stores prepared values as split_line stores fields (the texts are in `text`); a missing value is
-// rules.missing_ref's.  [-0, +0, m]
+// the one at rules.missing.  [-0, +0, m]
 void push_values(lua_State *L, const prepared_value *values, size_t count, const char *text,
                  const field_rules &rules);
 
-// Pushes the missing value of a reader, whose registry reference is `missing_ref` (LUA_NOREF: 0).
-//  [-0, +1, -]
-void push_missing(lua_State *L, int missing_ref);
+// Pushes the missing value at stack index `missing`, or 0 when it is 0.  [-0, +1, -]
+void push_missing(lua_State *L, int missing);
 
 // Writes "bad field 'TEXT'" and a newline to standard error, in one write.
 void report_bad_field(const char *text, size_t len);

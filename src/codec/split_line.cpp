@@ -27,9 +27,9 @@ void report_bad_field(const char *text, size_t len) {
     if (line != local) std::free(line);
 }
 
-void push_missing(lua_State *L, int missing_ref) {
-    if (missing_ref == LUA_NOREF) push_whole_number(L, 0);
-    else lua_rawgeti(L, LUA_REGISTRYINDEX, missing_ref);
+void push_missing(lua_State *L, int missing) {
+    if (missing == 0) push_whole_number(L, 0);
+    else lua_pushvalue(L, missing);
 }
 
 namespace {
@@ -79,7 +79,7 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
             }
             const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
             if (conv == nullptr) {
-                if (is_missing) push_missing(L, rules.missing_ref);
+                if (is_missing) push_missing(L, rules.missing);
                 else lua_pushlstring(L, text, len);
             } else {
                 uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
@@ -90,7 +90,7 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
                     case field_value::number:
                         push_read_number(L, c.number, c.integral, c.integer);
                         break;
-                    case field_value::missing: push_missing(L, rules.missing_ref); break;
+                    case field_value::missing: push_missing(L, rules.missing); break;
                     case field_value::bad:
                         if (by_name) lua_pop(L, 1);
                         if (bad != nullptr) *bad = bad_field{text, len};
@@ -133,7 +133,7 @@ void push_values(lua_State *L, const prepared_value *values, size_t count, const
             case value_kind::text: lua_pushlstring(L, text + v.begin, v.len()); break;
             case value_kind::number: lua_pushnumber(L, v.number); break;
             case value_kind::integer: push_whole_number(L, v.integer); break;
-            case value_kind::missing: push_missing(L, rules.missing_ref); break;
+            case value_kind::missing: push_missing(L, rules.missing); break;
             case value_kind::absent: lua_pushnil(L); break;
         }
         if (by_name) lua_rawset(L, -3);
@@ -155,7 +155,7 @@ int csv_parse(lua_State *L) {
     }
     lua_createtable(L, static_cast<int>(s->fields.size), 0);  // text, scratch, fields
     split_line(L, record_view{text, s->fields.data, s->fields.size},
-               field_rules{nullptr, LUA_NOREF}, s->text);
+               field_rules{nullptr, 0}, s->text);
     lua_insert(L, -2);  // text, fields, scratch
     release_scratch(L, s);
     return 1;

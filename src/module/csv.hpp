@@ -41,16 +41,18 @@ struct csv_handle {
     char decimal;      // a writer's decimal point
     dialect format;   // separator and quote; a writer's line end and quoting too
     int write_error;  // errno of the first failed write, reported again by close
-    int ref;          // registry reference of the io file object or the function
+    bool has_values;  // the handle has a values table (handle_values.hpp), which holds the
+                      // Lua values that the fields below ending in _ref, _slot or _table name
+    int ref;          // the io file object or the function
     const void *io_block;  // the io file object's userdata block
-    int rowref;       // registry reference of the row table that rows() refills
+    int rowref;       // the row table that rows() refills
     int64_t lineno;   // number of the next data row, for messages
     uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
                                   // another one nested in it
     row_rules rules;  // how a reader makes its records rows
-    int missing_ref;  // registry reference of a reader's missing value (LUA_NOREF: 0), or of the
-                      // value a writer writes as an empty field (LUA_NOREF: none)
-    int warn_ref;     // registry reference of the function told of bad fields; LUA_NOREF: stderr
+    int missing_ref;  // a reader's missing value (LUA_NOREF: 0), or the value a writer writes
+                      // as an empty field (LUA_NOREF: none)
+    int warn_ref;     // the function told of bad fields; LUA_NOREF: stderr
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;
     byte_buffer lookahead;  // the lines a reader reads ahead to decide its columns' types
@@ -58,9 +60,10 @@ struct csv_handle {
     growable<buffer_block *> blocks;  // every block of call buffers the handle has made
     buffer_block *slot_block;  // the block whose lease lease_slot holds
     buffer_block *free_block;  // slot_block while no call holds it, else null
-    int lease_slot;   // registry reference of slot_block's lease, or of false
-    int lease_table;  // registry reference of the weak table of leases, by block index, and of
-                      // the handle itself at 0 (see handle_gc)
+    int lease_slot;   // slot_block's lease, or false
+    int lease_table;  // the weak table of leases, by block index, and of the handle itself at 0
+                      // (see handle_gc)
+    int lease_room;   // how many blocks the lease table has room for without growing
     unsigned calls_unwatched;  // calls since the collector was last looked at
     int calls;  // calls holding a block; an error can leave it too high, which only delays a free
     buffer_block *deferred;  // the block of a row read in place (rows.cpp) whose end needs Lua

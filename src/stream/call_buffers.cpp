@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "../module/boundary.hpp"
+#include "handle_values.hpp"
 
 namespace csv {
 
@@ -54,16 +55,43 @@ void register_lease_type(lua_State *L) {
     lua_setfield(L, LUA_REGISTRYINDEX, weak_values_type);
 }
 
-void make_lease_table(lua_State *L, csv_handle *h) {
-    lua_createtable(L, 4, 1);  // handle, leases
+namespace {
+
+// Pushes a new lease table with room for `room` blocks' leases and the handle at 0, so that
+// storing a lease never grows it (a grown table can lose keys to a memory error).  [-0, +1, m]
+void push_lease_table(lua_State *L, int room) {
+    lua_createtable(L, room, 1);
     luaL_getmetatable(L, weak_values_type);
     lua_setmetatable(L, -2);
+}
+
+// Replaces the lease table on top of the stack with one of twice the room, the leases and the
+// handle copied over, and keeps it in the handle's values. Lua code may run.  [-0, +0, m]
+void grow_lease_table(lua_State *L, csv_handle *h) {
+    int room = h->lease_room * 2;
+    push_lease_table(L, room);  // old, new
+    for (int i = 0; i <= h->lease_room; ++i) {
+        lua_rawgeti(L, -2, i);
+        lua_rawseti(L, -2, i);
+    }
+    lua_replace(L, -2);  // new
+    lua_pushvalue(L, -1);
+    keep_value(L, h, slot_leases);
+    h->lease_room = room;
+}
+
+}  // namespace
+
+void make_lease_table(lua_State *L, csv_handle *h) {
+    constexpr int first_room = 4;
+    push_lease_table(L, first_room);  // handle, leases
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, 0);
-    h->lease_table = luaL_ref(L, LUA_REGISTRYINDEX);
-    // The slot always holds a lease or false, never nil, so storing into it never allocates.
+    h->lease_room = first_room;
+    h->lease_table = keep_value(L, h, slot_leases);
+    // The slot always holds a lease or false.
     lua_pushboolean(L, 0);
-    h->lease_slot = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->lease_slot = keep_value(L, h, slot_lease);
 }
 
 buffer_block *take_buffers(lua_State *L, csv_handle *h) {
@@ -71,11 +99,11 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
     if (b != nullptr) {
         // The slot keeps the lease: if this call ends by an error, the next call makes another
         // block, and the first block's lease goes when that one takes the slot.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
+        push_value(L, h, h->lease_slot);  // lease
         h->free_block = nullptr;
     } else {
         constexpr size_t collect_from = 256 * 1024;
-        lua_newuserdata(L, 0);                               // lease
+        lua_newuserdata(L, 0);  // lease
         if (h->lease_table == LUA_NOREF) {
             // No table (__gc has freed the blocks, maybe called by Lua code run while the
             // lease was made): a block for this call alone, whose buffers give_back frees.
@@ -84,21 +112,32 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h) {
             ++h->calls;
             return b;
         }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // lease, leases
+        push_value(L, h, h->lease_table);  // lease, leases
         size_t held;
-        b = unleased_block(L, h, held);
-        if (b == nullptr && held >= collect_from) {
-            // Large blocks whose calls may have ended by errors: a collection clears their
-            // leases, so that one is used again rather than another made. Errors that a call
-            // sees coming (a source's, a warn function's) give the block back first, so this
-            // is for the rare ones (a memory error, a finaliser's). Lua code may run.
-            lua_gc(L, LUA_GCCOLLECT, 0);
+        bool collected = false;
+        for (;;) {
             b = unleased_block(L, h, held);
+            if (b == nullptr && held >= collect_from && !collected) {
+                // Large blocks whose calls may have ended by errors: a collection clears their
+                // leases, so that one is used again rather than another made. Errors that a call
+                // sees coming (a source's, a warn function's) give the block back first, so this
+                // is for the rare ones (a memory error, a finaliser's). Lua code may run.
+                lua_gc(L, LUA_GCCOLLECT, 0);
+                collected = true;
+                continue;
+            }
+            if (b != nullptr) break;
+            if (h->blocks.size < static_cast<size_t>(h->lease_room)) {
+                b = new_block(h);  // no Lua runs between making the block and leasing it
+                if (b == nullptr) raise_no_memory(L);
+                break;
+            }
+            // Lua code run while the table grows may lease blocks: look again after.
+            if (h->lease_room > INT32_MAX / 2) raise_no_memory(L);
+            grow_lease_table(L, h);
         }
-        if (b == nullptr) b = new_block(h);
-        if (b == nullptr) raise_no_memory(L);
         lua_pushvalue(L, -2);
-        lua_rawseti(L, -2, b->index);  // a memory error here leaves the block unleased, free
+        lua_rawseti(L, -2, b->index);  // within the table's room: no allocation
         lua_pop(L, 1);                 // lease
     }
     ++h->calls;
@@ -133,7 +172,7 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
         // The slot's old block is held by a call further up, which keeps its lease on its own
         // stack, or was left by an error: its lease is now the collector's.
         lua_pushvalue(L, index);
-        lua_rawseti(L, LUA_REGISTRYINDEX, h->lease_slot);  // never nil before: no allocation
+        keep_value(L, h, slot_lease);
         h->slot_block = b;
         ++h->slot_changes;
     }
@@ -153,7 +192,7 @@ extern "C" int give_back_in_place(prepared_view *view) noexcept {
 
 void release_leases(lua_State *L, csv_handle *h) {
     if (h->lease_table != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
+        push_value(L, h, h->lease_table);  // leases
         for (size_t i = 0; i < h->blocks.size; ++i) {
             buffer_block *b = h->blocks.data[i];
             if (b == h->free_block || (b != h->slot_block && lease_gone(L, b))) {
@@ -164,13 +203,12 @@ void release_leases(lua_State *L, csv_handle *h) {
         lua_pop(L, 1);
     }
     h->free_block = h->slot_block = nullptr;
-    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_slot);
-    h->lease_slot = LUA_NOREF;
+    drop_value(L, h, h->lease_slot);
 }
 
 bool being_collected(lua_State *L, csv_handle *h) {
     if (h->lease_table == LUA_NOREF) return true;  // freed already
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_table);  // leases
+    push_value(L, h, h->lease_table);  // leases
     lua_rawgeti(L, -1, 0);
     bool cleared = lua_touserdata(L, -1) != h;
     lua_pop(L, 2);
@@ -184,8 +222,7 @@ void free_blocks(lua_State *L, csv_handle *h) {
     }
     h->blocks.release();
     h->free_block = h->slot_block = nullptr;
-    luaL_unref(L, LUA_REGISTRYINDEX, h->lease_table);
-    h->lease_table = LUA_NOREF;
+    drop_value(L, h, h->lease_table);
 }
 
 }  // namespace csv

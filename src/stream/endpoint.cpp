@@ -1,4 +1,5 @@
 #include "endpoint.hpp"
+#include "handle_values.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -130,7 +131,7 @@ bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
     FILE *stream = static_cast<const io_block *>(block)->stream;
     if (io_file_closed(block) || standard_closed(stream)) return false;
     lua_pushvalue(L, index);
-    h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->ref = keep_value(L, h, slot_endpoint);
     // An error indicator left by an earlier failed call is not this handle's failure: its own
     // reads and writes report their own errors.
     std::clearerr(stream);
@@ -143,7 +144,7 @@ bool borrow_io_file(lua_State *L, int index, csv_handle *h) {
 
 void use_function(lua_State *L, int index, csv_handle *h) {
     lua_pushvalue(L, index);
-    h->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->ref = keep_value(L, h, slot_endpoint);
     h->endpoint = &function_endpoint;
     h->closed = false;
 }
@@ -194,7 +195,7 @@ int call_source(lua_State *L, csv_handle *h) {
     lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));
     lua_rawget(L, LUA_REGISTRYINDEX);                // step
     lua_pushlightuserdata(L, h);                     // step, handle
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);       // step, handle, source
+    push_value(L, h, h->ref);                 // step, handle, source
     h->in_source_or_sink = true;
     int status = lua_pcall(L, 2, 1, 0);
     h->in_source_or_sink = false;

@@ -7,6 +7,7 @@
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
+#include "handle_values.hpp"
 #include "reader_thread.hpp"
 
 namespace csv {
@@ -27,6 +28,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->rules.integers = lua_has_integers;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
+    make_values(L, h);
     make_lease_table(L, h);
     return h;
 }
@@ -42,10 +44,7 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
 
 void release_row_rules(lua_State *L, csv_handle *h) {
     h->rules.release();
-    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref}) {
-        luaL_unref(L, LUA_REGISTRYINDEX, *ref);
-        *ref = LUA_NOREF;
-    }
+    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref}) drop_value(L, h, *ref);
 }
 
 int close_handle(lua_State *L, csv_handle *h, bool collecting) {
@@ -65,10 +64,8 @@ int close_handle(lua_State *L, csv_handle *h, bool collecting) {
     if (h->calls == 0) release_row_rules(L, h);  // else the last call to end frees them
     release_input(h->input);
     h->lookahead.release();
-    luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
-    h->rowref = LUA_NOREF;
-    luaL_unref(L, LUA_REGISTRYINDEX, h->ref);
-    h->ref = LUA_NOREF;
+    drop_value(L, h, h->rowref);
+    drop_value(L, h, h->ref);
     return error;
 }
 
@@ -84,7 +81,7 @@ int handle_close(lua_State *L) {
     bool was_open = !h->closed;
     bool sink = writer && was_open && h->endpoint->is_function;
     if (sink) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // sink
+        push_value(L, h, h->ref);  // sink
     }
     char failure[sizeof h->failure];
     std::memcpy(failure, h->failure, sizeof failure);
@@ -120,6 +117,7 @@ int handle_gc(lua_State *L) {
     if (h->calls > 0 && !being_collected(L, h)) return 0;
     free_blocks(L, h);
     release_row_rules(L, h);
+    free_values(L, h);
     return 0;
 }
 

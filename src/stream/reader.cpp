@@ -8,6 +8,7 @@
 #include "../module/csv.hpp"
 #include "../platform/platform.hpp"
 #include "call_buffers.hpp"
+#include "handle_values.hpp"
 #include "endpoint.hpp"
 #include "options.hpp"
 #include "reader_thread.hpp"
@@ -183,12 +184,12 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
     }
     if (o.missing != 0) {
         lua_pushvalue(L, o.missing);
-        h->missing_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        h->missing_ref = keep_value(L, h, slot_missing);
     }
     if (o.warn != 0) {
         if (lua_isfunction(L, o.warn)) {
             lua_pushvalue(L, o.warn);
-            h->warn_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            h->warn_ref = keep_value(L, h, slot_warn);
         } else {
             h->warn_silent = true;
         }
@@ -442,7 +443,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
         lua_rawgeti(L, header, static_cast<int>(i));
         lua_rawseti(L, -2, static_cast<int>(i));
     }
-    h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    h->names_ref = keep_value(L, h, slot_names);
     luaL_getmetatable(L, array_type);
     lua_setmetatable(L, header);
 }
@@ -463,7 +464,7 @@ header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
     if (status == read_status::record && record.count <= INT_MAX) {
         account_growth(L, block);
         lua_createtable(L, static_cast<int>(record.count), 0);  // ..., header
-        field_rules as_text{nullptr, LUA_NOREF};
+        field_rules as_text{nullptr, 0};
         as_text.format = &h->format;
         split_line(L, record, as_text, block->record.unescaped);
         return {header_result::read, {}, {}};

@@ -8,6 +8,7 @@
 #include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
+#include "handle_values.hpp"
 #include "endpoint.hpp"
 #include "jit_rows.hpp"
 #include "reader_thread.hpp"
@@ -74,17 +75,15 @@ int row_failure(lua_State *L, delivery how, const message &m) {
 
 // Pushes the row table that rows() refills, made on first use.  [-0, +1, m]
 void push_row_table(lua_State *L, csv_handle *h, int count) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->rowref);
+    push_value(L, h, h->rowref);
     if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     lua_createtable(L, count, 0);
     luaL_getmetatable(L, array_type);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);  // row
     // A nested step may have made one meanwhile: this one replaces it.
-    luaL_unref(L, LUA_REGISTRYINDEX, h->rowref);
-    h->rowref = ref;
+    h->rowref = keep_value(L, h, slot_row);  // row
 }
 
 // The answer to a read from inside the reader's own source: nil and the message from read, raised
@@ -106,7 +105,7 @@ bool warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t c
         report_bad_field(bad.text, bad.len);
         return true;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->warn_ref);
+    push_value(L, h, h->warn_ref);
     lua_pushlstring(L, bad.text, bad.len);
     push_whole_number(L, column);
     push_whole_number(L, row);
@@ -151,6 +150,11 @@ template <typename Store>
 int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
                        field_rules &rules, Store store) {
     int64_t r;
+    int missing = 0;
+    if (h->missing_ref != LUA_NOREF) {
+        push_value(L, h, h->missing_ref);  // missing, below the results until they are in
+        missing = rules.missing = lua_gettop(L);
+    }
     if (how == delivery::rows) {
         push_row_table(L, h, static_cast<int>(count));
         uint64_t fill;
@@ -160,7 +164,7 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
         } while (r >= 0 && h->shared_row_version != fill);
         if (r >= 0 && h->rules.ragged) drop_fields_past(L, count);
     } else if (how == delivery::records) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // names
+        push_value(L, h, h->names_ref);  // names
         rules.names = lua_gettop(L);
         rules.name_count = lua_objlen(L, -1);
         lua_createtable(L, 0, static_cast<int>(count));   // names, record
@@ -169,6 +173,7 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
         lua_createtable(L, static_cast<int>(count), 0);
         r = store();
     }
+    if (missing != 0) lua_remove(L, missing);
     return r;
 }
 
@@ -324,7 +329,7 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
     const prepared_value *values = b.values.data;
     const size_t count = b.values.size;
     const char *text = b.unescaped.data;
-    field_rules rules{nullptr, h->missing_ref};
+    field_rules rules{nullptr, 0};
     fill_row_table(L, h, how, count, rules, [&] {
         push_values(L, values, count, text, rules);
         return int64_t{0};
@@ -341,7 +346,7 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
     row_result result = finish_row(L, h, block, taken);
     if (result == row_result::failure) m = taken.failure;
     if (result != row_result::row) return result;
-    field_rules rules{&h->rules, h->missing_ref};
+    field_rules rules{&h->rules, 0};
     rules.format = &h->format;
     // Rows all as wide as the first cannot make a nested call grow the flags.
     rules.flags_stable = !h->rules.ragged;
@@ -438,7 +443,8 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
     lua_pushinteger(L, static_cast<lua_Integer>(b.values.size));
     lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(&block->view)));
     lua_pushvalue(L, lease_index);
-    push_missing(L, h->missing_ref);
+    if (h->missing_ref != LUA_NOREF) push_value(L, h, h->missing_ref);
+    else push_whole_number(L, 0);
     if (how == delivery::read) return 4;
     // Lua code run while the rows() table is made reads into blocks of its own.
     if (how == delivery::rows) {
@@ -446,7 +452,7 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
         lua_pushboolean(L, h->rules.ragged);
         return 6;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);
+    push_value(L, h, h->names_ref);
     return 5;
 }
 
@@ -502,7 +508,7 @@ int reader_prepare(lua_State *L) {
         // The block is the slot's, taken by next_row_in_place: the slot holds its lease.
         block = h->deferred;
         h->deferred = nullptr;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);  // lease
+        push_value(L, h, h->lease_slot);  // lease
         taken = block->deferred;
     } else {
         int results;
@@ -541,7 +547,7 @@ int reader_give_back(lua_State *L) {
 //  [-0, +2, -]
 int reader_slot_lease(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, h->lease_slot);
+    push_value(L, h, h->lease_slot);
     lua_pushnumber(L, static_cast<lua_Number>(h->slot_changes));
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
+#include "handle_values.hpp"
 #include "endpoint.hpp"
 #include "options.hpp"
 
@@ -42,7 +43,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
             h->decimal = option_byte(L, 2, key);
         } else if (std::strcmp(key, "missing") == 0) {
             lua_pushvalue(L, -1);
-            h->missing_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            h->missing_ref = keep_value(L, h, slot_missing);
         } else if (std::strcmp(key, "fields") == 0) {
             if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
             size_t n = lua_objlen(L, -1);
@@ -107,7 +108,7 @@ int csv_writer(lua_State *L) {
             if (lua_isnil(L, -2)) return 2;
             lua_pop(L, 2);
         }
-        h->names_ref = luaL_ref(L, LUA_REGISTRYINDEX);  // handle
+        h->names_ref = keep_value(L, h, slot_names);  // handle
     } else {
         lua_pop(L, 1);
     }
@@ -156,12 +157,12 @@ size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
     byte_buffer &line = block->record.unescaped;
     int names = 0;
     if (h->names_ref != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->names_ref);  // handle, row, lease, names
+        push_value(L, h, h->names_ref);  // handle, row, lease, names
         names = lua_gettop(L);
     }
     line_format fmt{h->format, h->exact, names};
     if (h->missing_ref != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, h->missing_ref);  // ..., missing
+        push_value(L, h, h->missing_ref);  // ..., missing
         fmt.missing = lua_gettop(L);
     }
     fmt.decimal = h->decimal;
@@ -204,7 +205,7 @@ int writer_write(lua_State *L) {
         if (h->closed) {
             outcome = closed;
         } else if (h->endpoint->is_function) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, h->ref);  // handle, row, lease, sink
+            push_value(L, h, h->ref);  // handle, row, lease, sink
             lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
             outcome = to_sink;
         } else if (!h->endpoint->usable(h)) {

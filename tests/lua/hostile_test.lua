@@ -145,7 +145,7 @@ describe("memory pressure", function()
     return
   end
 
-  it("every operation fails cleanly at every allocation, then works again", function()
+  local function operations_under_test()
     local path = t.file_with("id,text\n1,\"a\"\"b\"\n2,x\n")
     local wide = {}
     for i = 1, 300 do wide[i] = i % 3 == 0 and "q,\"" or i end
@@ -203,7 +203,30 @@ describe("memory pressure", function()
         w:close()
         return lines
       end,
+      function()  -- a reader of an io file, then of a source, through read()
+        local f = assert(io.open(path, "rb"))
+        local rows = {}
+        for row in function() return csv.reader(f):read() end do rows[#rows + 1] = row end
+        f:close()
+        local chunks = { "a,b\n1,", "2\n3,4\n" }
+        local r = csv.reader(function() return table.remove(chunks, 1) end, { convert = false })
+        for row in function() return r:read() end do rows[#rows + 1] = row end
+        return rows
+      end,
+      function()  -- a writer of an io file
+        local f = assert(io.open(out, "wb"))
+        local w = csv.writer(f, { header = true, fields = { "x" } })
+        w:write({ x = "a\nb" })
+        w:close()
+        f:close()
+        return t.read_file(out)
+      end,
     }
+    return operations
+  end
+
+  it("every operation fails cleanly at every allocation, then works again", function()
+    local operations = operations_under_test()
     for i, operation in ipairs(operations) do
       local want = operation()
       local failures = 0
@@ -219,5 +242,55 @@ describe("memory pressure", function()
       assert.is_true(failures > 0, "operation " .. i .. " never met a failure")
       assert.are.same(want, operation())
     end
+  end)
+
+  -- Failed runs leave handles half made for the collector, which finalises them inside later
+  -- runs' allocations: every budget, one after another, with no collection between.
+  it("every operation fails cleanly at each budget in turn, garbage of failed runs left", function()
+    local operations = operations_under_test()
+    local function attempt(budget, operation)
+      fail_after(budget)
+      local ok, got = pcall(operation)
+      fail_after(nil)
+      return ok, got
+    end
+    for i, operation in ipairs(operations) do
+      local want = operation()
+      local budget, last = 0, nil
+      repeat
+        local ok, got = attempt(budget, operation)
+        if ok then
+          assert.are.same(want, got, "operation " .. i .. " at " .. budget)
+          last = last or budget
+        else
+          assert.are.equal("not enough memory", got:gsub("^.-:%d+: ", ""),
+            "operation " .. i .. " at " .. budget)
+          last = nil
+        end
+        budget = budget + 1
+      until last and budget > last + 64
+      collectgarbage()
+      assert.are.same(want, operation())
+    end
+  end)
+
+  it("a reader whose reads fail again and again, uncollected, goes on in order", function()
+    local lines = {}
+    for i = 1, 2000 do lines[i] = i .. ',"' .. ("x"):rep(i % 50) .. '"' end
+    local r = csv.reader(table.concat(lines, "\n") .. "\n", { string = true, header = false })
+    local got, failures = {}, 0
+    collectgarbage("stop")  -- the leases of failed reads stay: each read makes another block
+    for budget = 0, 1500, 3 do
+      fail_after(budget)
+      local ok, row = pcall(r.read, r)
+      fail_after(nil)
+      if ok then got[#got + 1] = row[1] else failures = failures + 1 end
+    end
+    collectgarbage("restart")
+    for row in r:rows() do got[#got + 1] = row[1] end
+    assert.is_true(failures > 20)
+    assert.are.equal(2000, got[#got])
+    assert.is_true(#got > 2000 - failures)
+    for i = 2, #got do assert.is_true(got[i] > got[i - 1]) end
   end)
 end)
