@@ -173,7 +173,8 @@ scan_status scan_general(const char *data, size_t size, const dialect &d, scan_s
     const bool quotes = d.quotes();
     const int quote = quotes ? static_cast<unsigned char>(d.quote) : -1;
     const int escape = d.escape;
-    auto blank = [&](char c) { return d.trim && (c == ' ' || c == '\t'); };
+    // The separator always separates, even when it is a blank.
+    auto blank = [&](char c) { return d.trim && c != sep && (c == ' ' || c == '\t'); };
     auto is_eol = [](char c) { return c == '\r' || c == '\n'; };
     size_t i = state.pos;
     size_t begin = state.field_begin;  // the field's first kept byte (an opening quote included)
@@ -271,6 +272,11 @@ scan_status scan_record(const char *data, size_t size, const dialect &d, scan_st
     if (!d.quotes()) return scan_with<true, 0>(data, size, d, state, fields);
     if (d.quote == '"') return scan_with<false, '"'>(data, size, d, state, fields);
     return scan_with<false, 0>(data, size, d, state, fields);
+}
+
+bool end_continued_record(size_t size, const scan_state &state,
+                          growable<field_span> &fields) noexcept {
+    return fields.push_back(field_span{state.field_begin, size, field_kind::with_escapes});
 }
 
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,

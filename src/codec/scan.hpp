@@ -64,6 +64,11 @@ size_t strip_eol(const char *text, size_t len) noexcept;
 scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept;
 
+// Ends a record whose text the input ended after an escaped line break, outside quotes
+// (state.continued): the line break belongs to its last field.
+bool end_continued_record(size_t size, const scan_state &state,
+                          growable<field_span> &fields) noexcept;
+
 // Resolves the quotes (the byte `quote`) of an escaped field into `out` (room for `len` bytes;
 // `raw` itself will do); returns the length.
 size_t unescape_field(const char *raw, size_t len, bool starts_quoted, char quote,

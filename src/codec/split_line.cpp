@@ -57,7 +57,12 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
         const bool by_name = keyed && j < rules.name_count;
         if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(j + 1));
         if (choosing && i >= record.count) {
-            lua_pushnil(L);  // a short row has no such field
+            // A short row has no such field; a record leaves its name to a field that is there.
+            if (by_name) {
+                lua_pop(L, 1);
+                continue;
+            }
+            lua_pushnil(L);
         } else {
             const field_span &f = record.fields[i];
             size_t len;
@@ -128,6 +133,7 @@ void push_values(lua_State *L, const prepared_value *values, size_t count, const
     for (size_t i = 0; i < count; ++i) {
         const prepared_value &v = values[i];
         const bool by_name = i < rules.name_count;
+        if (by_name && v.kind() == value_kind::absent) continue;  // as split_fields does
         if (by_name) lua_rawgeti(L, rules.names, static_cast<int>(i + 1));
         switch (v.kind()) {
             case value_kind::text: lua_pushlstring(L, text + v.begin, v.len()); break;

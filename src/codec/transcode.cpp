@@ -146,8 +146,11 @@ decode_status decode_all(decoder &d, const unsigned char *p, size_t n, char *&w)
             return decode_status::ok;
         case encoding::windows1252:
             for (size_t i = 0; i < n; ++i) {
-                uint32_t c = p[i] >= 0x80 && p[i] < 0xA0 ? windows1252_high[p[i] - 0x80] : p[i];
-                if (c == 0) return fail(d);
+                uint32_t c = p[i];
+                if (c >= 0x80 && c < 0xA0) {
+                    c = windows1252_high[c - 0x80];
+                    if (c == 0) return fail(d);  // 0x81, 0x8D, 0x8F, 0x90, 0x9D: no character
+                }
                 w = put_utf8(w, c);
             }
             return decode_status::ok;

@@ -110,30 +110,36 @@ local function key(i, named, names)
     return i + 1
 end
 
+-- Stores a value under its key; an absent one (a chosen column past a short row's end) leaves the
+-- key to a field of the same name that is there.
+local function set(t, k, v)
+    if v ~= nil then t[k] = v end
+end
+
 -- Stores the n values under their keys, in order (a name may be there twice: the last field
 -- wins), straight for a short row as store does.
 local function store_keyed(t, n, view, missing, names)
     local named = names ~= nil and #names or 0
     if n > LONG then
-        for i = 0, n - 1 do t[key(i, named, names)] = value(view, i, missing) end
+        for i = 0, n - 1 do set(t, key(i, named, names), value(view, i, missing)) end
         return
     end
-    if n > 0 then t[key(0, named, names)] = value(view, 0, missing) end
-    if n > 1 then t[key(1, named, names)] = value(view, 1, missing) end
-    if n > 2 then t[key(2, named, names)] = value(view, 2, missing) end
-    if n > 3 then t[key(3, named, names)] = value(view, 3, missing) end
-    if n > 4 then t[key(4, named, names)] = value(view, 4, missing) end
-    if n > 5 then t[key(5, named, names)] = value(view, 5, missing) end
-    if n > 6 then t[key(6, named, names)] = value(view, 6, missing) end
-    if n > 7 then t[key(7, named, names)] = value(view, 7, missing) end
-    if n > 8 then t[key(8, named, names)] = value(view, 8, missing) end
-    if n > 9 then t[key(9, named, names)] = value(view, 9, missing) end
-    if n > 10 then t[key(10, named, names)] = value(view, 10, missing) end
-    if n > 11 then t[key(11, named, names)] = value(view, 11, missing) end
-    if n > 12 then t[key(12, named, names)] = value(view, 12, missing) end
-    if n > 13 then t[key(13, named, names)] = value(view, 13, missing) end
-    if n > 14 then t[key(14, named, names)] = value(view, 14, missing) end
-    if n > 15 then t[key(15, named, names)] = value(view, 15, missing) end
+    if n > 0 then set(t, key(0, named, names), value(view, 0, missing)) end
+    if n > 1 then set(t, key(1, named, names), value(view, 1, missing)) end
+    if n > 2 then set(t, key(2, named, names), value(view, 2, missing)) end
+    if n > 3 then set(t, key(3, named, names), value(view, 3, missing)) end
+    if n > 4 then set(t, key(4, named, names), value(view, 4, missing)) end
+    if n > 5 then set(t, key(5, named, names), value(view, 5, missing)) end
+    if n > 6 then set(t, key(6, named, names), value(view, 6, missing)) end
+    if n > 7 then set(t, key(7, named, names), value(view, 7, missing)) end
+    if n > 8 then set(t, key(8, named, names), value(view, 8, missing)) end
+    if n > 9 then set(t, key(9, named, names), value(view, 9, missing)) end
+    if n > 10 then set(t, key(10, named, names), value(view, 10, missing)) end
+    if n > 11 then set(t, key(11, named, names), value(view, 11, missing)) end
+    if n > 12 then set(t, key(12, named, names), value(view, 12, missing)) end
+    if n > 13 then set(t, key(13, named, names), value(view, 13, missing)) end
+    if n > 14 then set(t, key(14, named, names), value(view, 14, missing)) end
+    if n > 15 then set(t, key(15, named, names), value(view, 15, missing)) end
 end
 
 -- The view at an address, made once: a pointer made anew for each row would be garbage.
@@ -222,7 +228,10 @@ local function rows_step(self)
     local state
     return function()
         local got, n, view, address, lease = next_row(self, state, ROWS)
-        if got == nil then return n end
+        if got == nil then
+            if n == nil then return end  -- nothing at the end, as the C step returns
+            return n
+        end
         state = got
         local row = state.row
         -- Lua code run while the table is filled (a finaliser) may step this reader too and
@@ -246,7 +255,10 @@ local function records_step(self)
     local state
     return function()
         local got, n, view, address, lease = next_row(self, state, RECORDS)
-        if got == nil then return n end
+        if got == nil then
+            if n == nil then return end
+            return n
+        end
         state = got
         local t = new_table(0, n)
         store_keyed(t, n, view, state.missing, state.names)

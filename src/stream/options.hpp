@@ -24,8 +24,15 @@ inline const char *option_name(lua_State *L, int arg) {
 }
 
 // What other CSV libraries call some of the options: an unknown key among them is answered with
-// ours.
-inline const char *foreign_option_hint(const char *key) {
+// ours, a writer's own where it has another.
+inline const char *foreign_option_hint(const char *key, bool writer) {
+    static const char *const writer_hints[][2] = {
+        {"fieldnames", "a writer's columns are named with 'fields'"},
+        {"lineterminator", "a writer's line end is 'eol'"},
+    };
+    if (writer)
+        for (const auto &hint : writer_hints)
+            if (std::strcmp(key, hint[0]) == 0) return hint[1];
     static const char *const hints[][2] = {
         {"delimiter", "the separator is 'sep'"},
         {"separator", "the separator is 'sep'"},
@@ -45,8 +52,9 @@ inline const char *foreign_option_hint(const char *key) {
     return nullptr;
 }
 
-[[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key) {
-    const char *hint = foreign_option_hint(key);
+[[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key,
+                                       bool writer = false) {
+    const char *hint = foreign_option_hint(key, writer);
     message m = hint != nullptr ? format_message("unknown option '%s' (%s)", key, hint)
                                 : format_message("unknown option '%s'", key);
     luaL_argerror(L, arg, m.text);

@@ -148,9 +148,15 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         lua_pop(L, 1);  // ..., key
     }
     o.format = sep_and_quote.make(L, arg);
+    // A comment byte that could begin a field would take rows for comments.
+    if (comment >= 0 && (comment == static_cast<unsigned char>(o.format.sep) ||
+                         (o.format.quotes() && comment == static_cast<unsigned char>(o.format.quote)) ||
+                         comment == o.format.escape))
+        luaL_argerror(L, arg, "option 'comment' must differ from 'sep', 'quote' and 'escape'");
     o.format.comment = comment;
     o.format.trim = trim;
-    if (o.decimal == o.format.sep) luaL_argerror(L, arg, "options 'decimal' and 'sep' must differ");
+    // A decimal point that is also the separator is one in quoted fields, as the writer writes
+    // such numbers.
     if (o.row_names && !o.header && o.names == 0)
         luaL_argerror(L, arg, "option 'row_names' needs a header or 'names'");
 }
@@ -404,6 +410,7 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
     if (o.names != 0) {
         if (!is_list(L, o.names)) option_error(L, arg, "names", "must be a list of strings");
         size_t n = lua_objlen(L, o.names);
+        if (n == 0) option_error(L, arg, "names", "must name one column or more");
         lua_createtable(L, static_cast<int>(n + o.row_names), 0);  // ..., names
         for (size_t i = 1; i <= n; ++i) {
             lua_rawgeti(L, o.names, static_cast<int>(i));
@@ -536,11 +543,15 @@ int csv_reader(lua_State *L) {
         return 3;
     }
     if (!o.header) {
-        if (o.names != 0) use_names(L, 2, h, o, 0);
+        // Named columns come back as the header would.
+        int names = lua_gettop(L) + 1;
+        if (o.names != 0) use_names(L, 2, h, o, 0);  // ..., names
         infer_types(L, h, o.infer);
         start_reading_ahead(L, h, o.threads);
-        lua_settop(L, handle);
-        return 1;
+        lua_pushvalue(L, handle);
+        if (o.names == 0) return 1;
+        lua_pushvalue(L, names);
+        return 2;
     }
 
     buffer_block *block = take_buffers(L, h);  // ..., handle, lease

@@ -195,11 +195,24 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
         switch (next_line(in, b)) {
             case line_status::line: break;
             case line_status::need_chunk: return read_status::need_chunk;
-            case line_status::error: b.partial = false; return read_status::read_error;
+            case line_status::error:
+                b.partial = false;
+                in.position.last_line = in.lines + 1;  // the line that could not be read
+                return read_status::read_error;
             case line_status::no_memory: b.partial = false; return read_status::no_memory;
             case line_status::end:
                 b.partial = false;
-                in.position.last_line = in.lines;
+                if (continuing && b.scan.continued && !b.scan.open) {
+                    // The input ended after an escaped line break: the record ends with it.
+                    in.position.last_line = in.lines;
+                    if (!end_continued_record(b.text.size, b.scan, b.fields))
+                        return read_status::no_memory;
+                    out = record_view{b.text.data, b.fields.data, b.fields.size};
+                    return read_status::record;
+                }
+                // An unclosed record ends with the input; the end itself stands after the last
+                // line, where a record would begin.
+                in.position.last_line = continuing ? in.lines : in.position.first_line;
                 return continuing ? read_status::unclosed : read_status::end;
         }
         if (!continuing) {
@@ -217,7 +230,7 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
         }
         b.partial = scanned == scan_status::need_more;
         in.position.last_line = in.lines;
-        if (b.text.size > in.max_record - 1) {  // never with max_record 0
+        if (in.max_record != 0 && b.text.size > in.max_record) {
             b.partial = false;
             return give_back_lines(in, b) ? read_status::too_long : read_status::no_memory;
         }

@@ -35,14 +35,17 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view 
             std::snprintf(h->failure, sizeof h->failure, "%s",
                           read_error_text(h->input, h->input.error));
         if (status != read_status::need_chunk) return status;
-        if (h->input.fails_after_pending) {  // the source failed while the reader read ahead
+        // A failed source ends the record being read on the line it could not complete.
+        auto source_failed = [&] {
             b.partial = false;
+            h->input.position.last_line = h->input.lines + 1;
             return read_status::read_error;
-        }
+        };
+        if (h->input.fails_after_pending) return source_failed();  // while reading ahead
         switch (h->endpoint->refill(L, h)) {
             case refilled: break;
             case refill_end: end_input(h->input); break;
-            case refill_failed: b.partial = false; return read_status::read_error;
+            case refill_failed: return source_failed();
             case refill_no_memory: b.partial = false; return read_status::no_memory;
             default: return read_status::need_chunk;  // the source's error on top
         }
@@ -202,6 +205,7 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
         return;
     }
     if (taken.outcome == row_outcome::end) {
+        if (taken.position.first_line != 0) h->input.position = taken.position;  // the end's
         r.result = row_result::end;
         r.closes = true;
         return;

@@ -56,7 +56,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
             }
             lua_replace(L, -4);  // copy, key, value
         } else if (!sep_and_quote.read(L, 2, key)) {
-            unknown_option(L, 2, key);
+            unknown_option(L, 2, key, true);
         }
         lua_pop(L, 1);  // fields, key
     }

@@ -24,7 +24,10 @@ local function results(ffi, input, options, how)
     local step = how == "rows" and r:rows() or r:records()
     while true do
       local ok, row = pcall(step)
-      if ok and row == nil then break end
+      if ok and row == nil then
+        note("end", select("#", step()))  -- how many values the end gives
+        break
+      end
       note(ok and (how == "rows" and row:copy() or row) or false, not ok and row or nil,
         r:position())
     end

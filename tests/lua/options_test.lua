@@ -25,6 +25,7 @@ describe("reader options", function()
 
   it("refuse unknown names and values of the wrong type, naming the option", function()
     local bad = "bad argument #2 to 'reader' "
+    local comment_pair = bad .. "(option 'comment' must differ from 'sep', 'quote' and 'escape')"
     t.expect_errors({
       { function() csv.reader("x", { seperator = ";" }) end, bad .. "(unknown option 'seperator')" },
       { function() csv.reader("x", { [1] = true }) end, bad .. "(option names must be strings)" },
@@ -77,8 +78,12 @@ describe("reader options", function()
         bad .. "(option 'row_names' needs a header or 'names')" },
       { function() csv.reader("x", { comment = "##" }) end,
         bad .. "(option 'comment' must be one byte other than CR or LF)" },
-      { function() csv.reader("x", { sep = ";", decimal = ";" }) end,
-        bad .. "(options 'decimal' and 'sep' must differ)" },
+      { function() csv.reader("x", { comment = "," }) end, comment_pair },
+      { function() csv.reader("x", { comment = '"' }) end, comment_pair },
+      { function() csv.reader("x", { comment = ";", sep = ";" }) end, comment_pair },
+      { function() csv.reader("x", { comment = "\\", escape = "\\" }) end, comment_pair },
+      { function() csv.reader("x", { string = true, names = {} }) end,
+        bad .. "(option 'names' must name one column or more)" },
       { function() csv.reader("x", { escape = "\n" }) end,
         bad .. "(option 'escape' must be one byte other than CR or LF)" },
       { function() csv.reader("x", { escape = '"' }) end,
@@ -99,6 +104,11 @@ describe("reader options", function()
     assert.are.same({ [""] = "r1", b = 2 }, r:records()())
     r = reader("1,2\n", { header = false, names = { "b" }, row_names = true })
     assert.are.same({ [""] = 1, b = 2 }, r:records()())
+    -- Without a header, the names come back in its place.
+    r, hdr = reader("1,2\n", { header = false, names = { "x", "y" } })
+    assert.are.same({ "x", "y" }, hdr:copy())
+    assert.are.equal(2, hdr:index("y"))
+    assert.are.same({ x = 1, y = 2 }, r:records()())
   end)
 
   it("columns: only the chosen fields, in their order, the width still checked", function()
@@ -169,6 +179,42 @@ describe("reader options", function()
         "bad argument #2 to 'reader' (option 'max_record' must be a whole number of bytes, 1 or more)" },
     })
     assert.are.same({ nil, "header: record too long" }, { reader('"a\nb\n', { max_record = 3 }) })
+    -- The limit counts line ends, and a record of exactly the limit is read.
+    assert.are.same({ { "ab" } }, t.read_all(reader("ab\n", { header = false, max_record = 3 })))
+    assert.are.same({ { nil, "line 1: record too long" } },
+                    t.read_all(reader("abc\n", { header = false, max_record = 3 })))
+    assert.are.same({ "ab" }, select(2, reader("ab\n", { max_record = 3 })):copy())
+  end)
+
+  it("position(): the end stands after the last line, a failed line ends the record", function()
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    local path = t.file_with("a\n")
+    local empty = t.file_with("")
+    for _, threads in ipairs { false, true } do
+      local r = csv.reader(path, { header = false, threads = threads })
+      r:read()
+      assert.are.same({ 1, 1, 0 }, { r:position() })
+      assert.is_nil(r:read())
+      assert.are.same({ 2, 2, 2 }, { r:position() })
+      r = csv.reader(empty, { header = false, threads = threads })
+      assert.is_nil(r:read())
+      assert.are.same({ 1, 1, 0 }, { r:position() })
+    end
+    csv.thread_min_size = min_size
+    local chunks = { "a,b\n1,2\n", "3," }
+    local r = csv.reader(function()
+      local chunk = table.remove(chunks, 1)
+      if chunk then return chunk end
+      return nil, "gone"
+    end)
+    r:read()
+    assert.are.same({ nil, "line 2: read error: gone" }, { r:read() })
+    assert.are.same({ 3, 3, 8 }, { r:position() })
+    r = reader("a\n1\n\255\n", { encoding = "utf-8" })
+    r:read()
+    assert.are.same({ nil, "line 2: read error: not valid utf-8" }, { r:read() })
+    assert.are.same({ 3, 3, 4 }, { r:position() })
   end)
 
   it("infer: the first rows decide the types, read ahead on every route and given back", function()
@@ -238,6 +284,7 @@ describe("reader options", function()
     local r = csv.reader(function() pos = pos + 3 return utf16:sub(pos - 2, pos) ~= "" and utf16:sub(pos - 2, pos) or nil end,
                          { encoding = "utf-16" })
     assert.are.same({ { "😀", "é" } }, t.read_all(r))
+    assert.are.same({ { "a\0b" } }, t.read_all(reader("x\na\0b\n", { encoding = "windows-1252" })))
     assert.are.same({ nil, "line 1: read error: not valid utf-8" },
                     { reader("a\n\255\n", { encoding = "utf-8" }):read() })
     t.expect_errors({
@@ -262,11 +309,20 @@ describe("reader options", function()
       { 'a,b\nx\\\ny,"q""r"\n', { escape = "\\" }, { { "x\ny", 'q"r' } } },
       { 'a,b\nx\\\r\ny,z\\', { escape = "\\" }, { { "x\r\ny", "z\\" } } },
       { "a\n\\\"1\n", { escape = "\\", quote = false }, { { '"1' } } },
+      -- An escaped line end at the very end of the input belongs to the field.
+      { "a,b\nx,y^\n", { escape = "^" }, { { "x", "y\n" } } },
+      { "a,b\nx,y^\n", { escape = "^", quote = false }, { { "x", "y\n" } } },
       { 'a\n"x\\"\n', { escape = "\\" }, { { nil, "line 1: unclosed quoted field" } } },
       -- Trimming drops spaces and tabs outside quotes only.
       { 'a,b,c\n \t1 , " x " ,\t\n', { trim = true }, { { 1, " x ", "" } } },
       { 'a\n  "x"y  \n', { trim = true }, { { "xy" } } },
       { 'a,b\n \\ , "\\"" \n', { trim = true, escape = "\\" }, { { " ", '"' } } },
+      -- A separator that is a blank still separates.
+      { "a\tb\tc\n1\t\t 3 \n", { sep = "\t", trim = true }, { { 1, "", 3 } } },
+      { "a b c\n1  3\n", { sep = " ", trim = true }, { { 1, "", 3 } } },
+      -- A decimal point that is the separator is one in quoted fields, as the writer writes them.
+      { 'a,b\n"1,5",2\n', { decimal = "," }, { { 1.5, 2 } } },
+      { 'a.b\n"1.5".2\n', { sep = "." }, { { 1.5, 2 } } },
     }
     for _, case in ipairs(cases) do
       assert.are.same(case[3], t.read_all(reader(case[1], case[2])), case[1])
@@ -444,6 +500,11 @@ describe("records()", function()
   it("keys duplicate names by the last column, and fields past the header by position", function()
     local r = reader("k,k,\n1,2,3,4\n", { ragged = true })
     assert.are.same({ k = 2, [""] = 3, [4] = 4 }, r:records()())
+    -- A chosen column past a short row's end leaves its name to the field that is there.
+    r = reader("id,id\n1,2\n3\n", { columns = { 1, 2 }, ragged = true })
+    local step = r:records()
+    assert.are.same({ id = 2 }, step())
+    assert.are.same({ id = 3 }, step())
     r = reader("k\n1\n", {})
     local _, hdr = reader("k\n1\n", {})
     hdr[1] = "changed"  -- the header table is the program's: records keep their own copy
@@ -510,7 +571,9 @@ describe("writer options", function()
       { function() csv.writer(sink, { bom = "yes" }) end, bad .. "(option 'bom' must be a boolean)" },
       { function() csv.writer(sink, { protect = 1 }) end, bad .. "(option 'protect' must be a boolean)" },
       { function() csv.writer(sink, { lineterminator = "\n" }) end,
-        bad .. "(unknown option 'lineterminator' (lines are read to LF or CR LF; a writer's line end is 'eol'))" },
+        bad .. "(unknown option 'lineterminator' (a writer's line end is 'eol'))" },
+      { function() csv.writer(sink, { fieldnames = { "a" } }) end,
+        bad .. "(unknown option 'fieldnames' (a writer's columns are named with 'fields'))" },
     })
   end)
 
@@ -536,6 +599,10 @@ describe("writer options", function()
     local r, header = csv.reader(out, { string = true, sep = ";", decimal = ",", escape = "\\" })
     assert.are.same({ "x", "y" }, header:copy())
     assert.are.same({ { 'q"\\', 2.5 } }, t.read_all(r))
+    -- A decimal comma with the comma separator reads back too.
+    out = table.concat(lines_of({ decimal = "," }, { { "n", "m" }, { 1.5, -2.25 } }))
+    r = csv.reader(out, { string = true, decimal = "," })
+    assert.are.same({ { 1.5, -2.25 } }, t.read_all(r))
   end)
 
   it("every row written reads back the same in its dialect, whatever the quote byte", function()
