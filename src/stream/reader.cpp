@@ -523,6 +523,13 @@ int csv_reader(lua_State *L) {
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {
         if (!use_prefix(L, h, o) || !use_text(L, h)) raise_no_memory(L);
+    } else if (o.ended && o.prefix != 0 && lua_type(L, 1) == LUA_TSTRING) {
+        // A named input that was read to its end already (a pipe sniffed whole): the prefix is
+        // all of it. Opening it again could wait for a writer that has gone.
+        if (!use_prefix(L, h, o)) raise_no_memory(L);
+        end_input(h->input);
+        h->endpoint = &text_endpoint;
+        h->closed = false;
     } else if (int failed = open_input(L, h)) {
         return failed;
     } else if (!use_prefix(L, h, o)) {

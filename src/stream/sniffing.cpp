@@ -7,6 +7,7 @@
 #include "../codec/sniff.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
+#include "../platform/platform.hpp"
 #include "endpoint.hpp"
 #include "options.hpp"
 #include "reading.hpp"
@@ -126,6 +127,9 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
     }
     set_true(L, "ragged", r.ragged);
     set_count(L, "infer", r.infer);
+    // An empty field reads as false, never as a number that the file does not hold.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "missing");
 }
 
 // Sniffs `len` bytes, the names it tells apart into `names`; false when out of memory (its C++
@@ -166,11 +170,14 @@ int csv_sniff(lua_State *L) {
     bool whole;
     sample_status got = sample_status::ended;
     bool back = false;
+    bool rereadable = false;  // a named regular file, which the reader opens again from its start
     if (o.string) {
         data = lua_tolstring(L, 1, &len);
         whole = len <= o.sample;
     } else {
         if (int failed = open_input(L, h)) return failed;
+        double size;
+        rereadable = h->endpoint == &file_endpoint && platform::is_regular_file(h->stream, size);
         FILE *borrowed = h->endpoint == &file_endpoint ? nullptr : h->stream;
         fpos_t mark{};
         bool marked = borrowed != nullptr && std::fgetpos(borrowed, &mark) == 0;
@@ -205,10 +212,12 @@ int csv_sniff(lua_State *L) {
     }
     push_options(L, r, h->lookahead);
     // What could not be put back is handed over: the reader reads it first.
-    if (!o.string && h->endpoint != &file_endpoint && !back && len != 0) {
+    // A name that is no regular file (a FIFO, /dev/fd/N) cannot be read again either.
+    if (!o.string && !rereadable && !back && len != 0) {
         lua_pushlstring(L, data, len);
         lua_setfield(L, -2, "prefix");
-        set_true(L, "ended", got == sample_status::ended && h->endpoint->is_function);
+        bool named = h->endpoint == &file_endpoint;
+        set_true(L, "ended", got == sample_status::ended && (h->endpoint->is_function || named));
     }
     close_handle(L, h, true);
     lua_pushinteger(L, static_cast<lua_Integer>(r.width));

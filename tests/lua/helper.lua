@@ -121,14 +121,16 @@ end
 -- Runs `script` in a fresh interpreter with the module on its path. `shell_redirects` come last
 -- in the command (for example "< file", or ">&-" to close standard output). Returns stdout,
 -- stderr and whether it exited 0. With `dir`, the script runs in that folder; `env` is put
--- before the command ("NAME=value ...").
-function helper.run(script, shell_redirects, dir, env)
+-- before the command ("NAME=value ..."). `args`, if given, follow the script as bash words (a
+-- process substitution, say): the command then runs under bash.
+function helper.run(script, shell_redirects, dir, env, args)
   local script_path = helper.file_with(
     ("package.cpath = %q .. package.cpath\n"):format(cpath_prefix) .. script)
   local out_path, err_path = os.tmpname(), os.tmpname()
-  local cmd = ("%s%s%s %s </dev/null >%s 2>%s %s; echo $?"):format(
+  local cmd = ("%s%s%s %s %s </dev/null >%s 2>%s %s; echo $?"):format(
     dir and ("cd '" .. dir .. "' && ") or "", env and (env .. " ") or "", helper.lua,
-    script_path, out_path, err_path, shell_redirects or "")
+    script_path, args or "", out_path, err_path, shell_redirects or "")
+  if args then cmd = "bash -c '" .. cmd:gsub("'", "'\\''") .. "'" end
   local p = io.popen(cmd)
   local status = p:read("*a")
   p:close()

@@ -5,12 +5,14 @@ local t = csv_test
 
 local function fixture(name) return "tests/fixtures/" .. name end
 
--- The options found, but for the counts that depend on the sample, as "key=value" text.
+-- The options found, but for the counts that depend on the sample and `missing`, which is false
+-- in every result, as "key=value" text.
 local function found(options)
   local told = {}
+  assert.are.equal(false, options.missing)
   for k, v in pairs(options) do
     if k == "names" then v = table.concat(v, "|") end
-    if k ~= "infer" and k ~= "prefix" then told[#told + 1] = k .. "=" .. tostring(v) end
+    if k ~= "infer" and k ~= "prefix" and k ~= "missing" then told[#told + 1] = k .. "=" .. tostring(v) end
   end
   table.sort(told)
   return table.concat(told, " ")
@@ -89,6 +91,36 @@ describe("csv.sniff", function()
       assert.are.same({ 7, "a, b" }, rows[50])
       p:close()
     end
+  end)
+
+  it("hands over what it read of a name that is no regular file (/dev/fd/N)", function()
+    local lines = { "id,name" }
+    for i = 1, 20000 do lines[#lines + 1] = i .. ",name" .. i end
+    local big = t.file_with(table.concat(lines, "\n") .. "\n")
+    local script = [[
+      local csv = require "csv"
+      local options = assert(csv.sniff(arg[1]))
+      local r, header = csv.reader(arg[1], options)
+      local n, last = 0
+      for row in r:rows() do n, last = n + 1, row[1] end
+      io.write(header[1], " ", n, " ", last, " ", tostring(options.ended))
+    ]]
+    if io.open("/dev/fd/0") == nil then return pending("no /dev/fd here") end
+    for _, case in ipairs {
+      { "cat " .. big, "id 20000 20000 nil" },          -- more than the sample
+      { "printf 'a,b\\n1,2\\n'", "a 1 1 true" },   -- all of it in the sample
+    } do
+      local out, err = t.run(script, "", nil, nil, "<(" .. case[1] .. ")")
+      assert.are.equal(case[2], out, err)
+    end
+  end)
+
+  it("tells a reading that keeps empty fields apart from numbers", function()
+    local text = "date,close\n2024-01-02,10.5\n2024-01-03,\n2024-01-04,11\n"
+    local options = assert(csv.sniff(text, { string = true }))
+    options.string = true
+    local rows = all_rows(csv.reader(text, options))
+    assert.are.same({ { "2024-01-02", 10.5 }, { "2024-01-03", false }, { "2024-01-04", 11 } }, rows)
   end)
 
   it("hands over a source's chunks, and says when the source has ended", function()
