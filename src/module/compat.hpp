@@ -19,6 +19,28 @@ extern "C" {
 
 namespace csv {
 
+// Pushes the user value of the full userdata at `index` (5.1's environment).  [-0, +1, -]
+inline void push_user_value(lua_State *L, int index) {
+#if LUA_VERSION_NUM >= 504
+    lua_getiuservalue(L, index, 1);
+#elif LUA_VERSION_NUM >= 502
+    lua_getuservalue(L, index);
+#else
+    lua_getfenv(L, index);
+#endif
+}
+
+// Pops a table into the user value of the full userdata at `index`.  [-1, +0, -]
+inline void set_user_value(lua_State *L, int index) {
+#if LUA_VERSION_NUM >= 504
+    lua_setiuservalue(L, index, 1);
+#elif LUA_VERSION_NUM >= 502
+    lua_setuservalue(L, index);
+#else
+    lua_setfenv(L, index);
+#endif
+}
+
 // 5.3 and later have integers beside floats: integral text reads as an integer, and tostring
 // writes a float that looks integral with ".0".
 constexpr bool lua_has_integers = LUA_VERSION_NUM >= 503;

@@ -6,7 +6,6 @@
 #include "../platform/compiler.hpp"
 #include "../stream/call_buffers.hpp"
 #include "../stream/endpoint.hpp"
-#include "../stream/handle_values.hpp"
 #include "../stream/jit_rows.hpp"
 #include "../stream/reading.hpp"
 #include "collector_watch.hpp"
@@ -75,7 +74,6 @@ extern "C" CSV_EXPORT int luaopen_csv(lua_State *L) {
     register_class(L, array_type, array_methods);
     register_scratch_type(L);
     register_lease_type(L);
-    register_handle_values(L);
     register_source_step(L);
     detect_io_block_size(L);
     detect_tostring_rounding(L);

@@ -4,41 +4,28 @@ namespace csv {
 
 namespace {
 
-// The registry key of the table from each handle's address to its values table.
-const char values_key = 0;
-
-// Pushes the table of every handle's values.  [-0, +1, -]
-void push_all_values(lua_State *L) {
-    lua_pushlightuserdata(L, const_cast<char *>(&values_key));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-}
-
-// Pushes the handle's values table, or nil.  [-0, +1, -]
+// Pushes the handle's values table, or nil: the handle's user value when the calling method has
+// the handle as its first argument or upvalue (the common case, without a look-up), else the
+// registry's.  [-0, +1, -]
 void push_values(lua_State *L, const csv_handle *h) {
-    push_all_values(L);
-    lua_pushlightuserdata(L, const_cast<csv_handle *>(h));
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
+    if (lua_touserdata(L, 1) == h) {
+        push_user_value(L, 1);
+    } else if (lua_touserdata(L, lua_upvalueindex(1)) == h) {
+        push_user_value(L, lua_upvalueindex(1));
+    } else {
+        lua_pushlightuserdata(L, const_cast<csv_handle *>(h));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
 }
 
 }  // namespace
 
-void register_handle_values(lua_State *L) {
-    push_all_values(L);
-    bool exists = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (exists) return;
-    lua_pushlightuserdata(L, const_cast<char *>(&values_key));
-    lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
 void make_values(lua_State *L, csv_handle *h) {
-    push_all_values(L);
+    lua_createtable(L, slot_count, 0);  // handle, values
     lua_pushlightuserdata(L, h);
-    lua_createtable(L, slot_count, 0);
-    lua_rawset(L, -3);  // a memory error here leaves the handle without values: it has none
-    lua_pop(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);  // a memory error here leaves the handle without values
+    set_user_value(L, -2);
     h->has_values = true;
 }
 
@@ -77,11 +64,9 @@ void drop_value(lua_State *L, csv_handle *h, int &ref) {
 void free_values(lua_State *L, csv_handle *h) {
     if (!h->has_values) return;
     h->has_values = false;
-    push_all_values(L);
     lua_pushlightuserdata(L, h);
     lua_pushnil(L);
-    lua_rawset(L, -3);  // an existing key: no allocation
-    lua_pop(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);  // an existing key: no allocation
 }
 
 }  // namespace csv

@@ -5,8 +5,9 @@
 // memory error between the two leaves integer keys in the hash part that the grown array now
 // hides: they read as nil, and the free-list of references then hands out slots still in use. The
 // registry is the table that every library grows. So each handle keeps its values in a table of
-// its own, made with a slot for each, which storing never grows; the module finds it by the
-// handle's address in a table keyed by light userdata alone, which has no integer keys to hide.
+// its own, made with a slot for each, which storing never grows; the registry holds it under the
+// handle's address, a light userdata key, which lives in the hash part that no failed growth
+// hides, and as the handle's user value, which a method that has the handle reaches at once.
 #pragma once
 
 #include "../module/csv.hpp"
@@ -27,10 +28,7 @@ enum value_slot : int {
     slot_count = slot_leases
 };
 
-// Registers the table of every handle's values; luaopen_csv calls it.  [-0, +0, m]
-void register_handle_values(lua_State *L);
-
-// Makes the values table of the new handle `h`.  [-0, +0, m]
+// Makes the values table of the new handle `h`, which is on top of the stack.  [-0, +0, m]
 void make_values(lua_State *L, csv_handle *h);
 
 // Pops the value on top of the stack into `slot` and returns the slot, for the handle's field.
