@@ -1,5 +1,6 @@
 #include "record_source.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +29,108 @@ line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     return line_status::line;
 }
 
+// stream_line keeping at most `room` bytes of the line and its LF: the rest is read in pieces and
+// dropped, counted in in.dropped. Zero bytes are data, so a piece's length is found from its LF,
+// or where fgets stopped: it fills the piece, or it ends it with the last zero byte of the piece,
+// which was filled with other bytes before.
+line_status stream_line_within(byte_input &in, byte_buffer &into, size_t room) noexcept {
+    char dropped_piece[4096];
+    into.size = 0;
+    size_t piece = 256;
+    bool any = false;
+    for (;;) {
+        const bool keeping = into.size < room;
+        size_t want = keeping ? std::min(piece, room - into.size) : sizeof dropped_piece - 1;
+        if (keeping && !into.reserve(into.size + want + 2)) return line_status::no_memory;
+        char *to = keeping ? into.data + into.size : dropped_piece;
+        std::memset(to, '\xff', want + 1);
+        errno = 0;
+        if (std::fgets(to, static_cast<int>(want + 1), in.stream) == nullptr) {
+            if (std::ferror(in.stream)) {
+                in.error = errno;
+                into.size = 0;
+                return line_status::error;
+            }
+            return any ? line_status::line : line_status::end;
+        }
+        any = true;
+        size_t n;
+        const void *lf = std::memchr(to, '\n', want);
+        if (lf != nullptr) {
+            n = static_cast<size_t>(static_cast<const char *>(lf) - to) + 1;
+        } else if (std::feof(in.stream) || std::ferror(in.stream)) {
+            n = want;
+            while (n > 0 && to[n] != '\0') --n;  // the terminator: the last zero byte
+        } else {
+            n = want;
+        }
+        if (keeping) {
+            into.size += n;
+        } else if (lf != nullptr) {
+            in.dropped += n - 1;
+            into.push_back('\n');  // room was reserved
+        } else {
+            in.dropped += n;
+        }
+        if (lf != nullptr || n < want) return line_status::line;
+        if (piece < 65536) piece *= 2;
+    }
+}
+
+// The bytes of the line being read into `b` (from b.line_from) that are kept: all of them
+// without max_record, else max_record + 1, which tells that its record is too long. A line is cut
+// only when it is too long itself, so that the lines of a record too long are given back whole.
+size_t line_room(const byte_input &in, const record_buffers &b) noexcept {
+    if (in.max_record == 0) return SIZE_MAX;
+    size_t most = in.max_record < SIZE_MAX ? in.max_record + 1 : SIZE_MAX;
+    if (!in.started && most < 4) most = 4;  // room to find a byte-order mark
+    size_t held = b.line_open ? b.text.size - b.line_from : 0;
+    return held < most ? most - held : 0;
+}
+
+// Takes `len` bytes of the pending text into the line: the first `room` of them into `b.text`,
+// the rest dropped (counted in in.dropped).  [in.consumed and in.offset move past all of them]
+bool take_pending(byte_input &in, record_buffers &b, const char *start, size_t len,
+                  size_t room) noexcept {
+    size_t kept = len < room ? len : room;
+    if (!b.text.append(start, kept)) return false;
+    size_t all = input_length(in.decoding.from, start, len);
+    if (kept != len) in.dropped += all - input_length(in.decoding.from, start, kept);
+    in.consumed += len;
+    in.offset += all;
+    return true;
+}
+
 // The next line of the pending chunks, appended to `b.text`. With `in.moves_open_lines`, a line
 // that has not ended yet is moved into the text as its chunks come (`b.line_open`), so that a
 // long line is held once; else it waits in the pending text, which the input owns. With
 // `whole_lines` (lines given back to a stream's input) the pending text ends with a whole line.
+// With max_record, a line longer than its record can take is kept only as far as it can, and the
+// rest is dropped as it comes (`in.skipping`), so that no more than that is ever held.
 line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noexcept {
     const char *start = in.pending.data + in.consumed;
     size_t available = in.pending.size - in.consumed;
+    if (in.skipping) {
+        // The rest of a line too long to keep, up to its line break, which ends the line.
+        const void *lf = std::memchr(start, '\n', available);
+        size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - start)
+                                 : available;
+        take_pending(in, b, start, n, 0);
+        in.searched = in.consumed;
+        if (lf == nullptr) {
+            if (in.decoding.failed) {
+                in.error = EILSEQ;
+                return line_status::error;
+            }
+            if (!in.at_end) return line_status::need_chunk;
+            in.skipping = b.line_open = false;  // the input ends inside the line
+            return line_status::line;
+        }
+        in.skipping = false;
+        start += n;
+        available -= n;
+    }
+    const size_t room = line_room(in, b);
     size_t from = in.searched > in.consumed ? in.searched - in.consumed : 0;
     const void *lf = from < available ? std::memchr(start + from, '\n', available - from) : nullptr;
     size_t len;
@@ -45,10 +141,15 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
         return line_status::error;
     } else if (!in.at_end && !whole_lines) {
         in.searched = in.pending.size;
+        if (available > room) {
+            // Too long to keep: what the record can take goes into the text, the rest is dropped.
+            if (!take_pending(in, b, start, available, room)) return line_status::no_memory;
+            in.searched = in.consumed;
+            b.line_open = in.skipping = true;
+            return line_status::need_chunk;
+        }
         if (!in.moves_open_lines || available == 0) return line_status::need_chunk;
-        if (!b.text.append(start, available)) return line_status::no_memory;
-        in.consumed += available;
-        in.offset += input_length(in.decoding.from, start, available);
+        if (!take_pending(in, b, start, available, room)) return line_status::no_memory;
         b.line_open = true;
         return line_status::need_chunk;
     } else if (available != 0 || b.line_open) {
@@ -56,9 +157,13 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     } else {
         return line_status::end;
     }
-    if (!b.text.append(start, len)) return line_status::no_memory;
-    in.consumed += len;
-    in.offset += input_length(in.decoding.from, start, len);
+    // A line break is kept after what is kept of a line too long.
+    const bool breaks = lf != nullptr;
+    if (!take_pending(in, b, start, len - breaks, room) ||
+        (breaks && !b.text.push_back('\n')))
+        return line_status::no_memory;
+    if (breaks) in.offset += input_length(in.decoding.from, start + len - 1, 1);
+    if (breaks) ++in.consumed;
     b.line_open = false;
     return line_status::line;
 }
@@ -66,7 +171,28 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
 // Adds a stream's next raw line (up to an LF byte, which in UTF-16 takes the byte after it too)
 // to the pending text, decoded.
 line_status add_raw_line(byte_input &in) noexcept {
-    line_status got = stream_line(in, in.raw);
+    // With max_record, a raw line of a one-byte encoding (or checked UTF-8) keeps at most two
+    // input bytes for each byte its record can take: they make at least as many. UTF-16's lines
+    // are read whole, so that what is dropped cannot cut its two-byte units.
+    const bool bounded = in.max_record != 0 && in.max_record < SIZE_MAX / 4 &&
+                         in.decoding.from < encoding::utf16;
+    uint64_t dropped_before = in.dropped;
+    line_status got = bounded ? stream_line_within(in, in.raw, 2 * (in.max_record + 1))
+                              : stream_line(in, in.raw);
+    if (bounded && in.dropped != dropped_before && in.decoding.from == encoding::utf8 &&
+        in.raw.size != 0) {
+        // The kept part ends where a character ends, so that the cut is no invalid UTF-8.
+        size_t end = in.raw.size - (in.raw.data[in.raw.size - 1] == '\n' ? 1 : 0);
+        size_t keep = end;
+        auto byte = [&](size_t i) { return static_cast<unsigned char>(in.raw.data[i]); };
+        while (keep > 0 && end - keep < 3 && (byte(keep - 1) & 0xC0) == 0x80) --keep;
+        if (keep > 0 && byte(keep - 1) >= 0xC0) --keep;
+        else if (keep > 0 && (byte(keep - 1) & 0xC0) == 0x80) keep = end;  // not a cut character
+        std::memmove(in.raw.data + keep, in.raw.data + end, in.raw.size - end);
+        in.dropped += end - keep;
+        in.raw.size -= end - keep;
+    }
+    in.offset += in.dropped - dropped_before;  // chunk_line counts only what reaches the text
     if (got != line_status::line) return got;
     if (in.decoding.from >= encoding::utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
         int c = std::getc(in.stream);
@@ -92,12 +218,15 @@ line_status stream_next_line(byte_input &in, record_buffers &b) noexcept {
     line_status got;
     if (!b.partial) {
         b.line_from = 0;
-        got = stream_line(in, b.text);
-        in.offset += b.text.size;
+        b.text.size = 0;
+        got = in.max_record == 0 ? stream_line(in, b.text)
+                                 : stream_line_within(in, b.text, line_room(in, b));
+        in.offset += b.text.size + in.dropped;
     } else {
         b.line_from = b.text.size;
-        got = stream_line(in, b.line);
-        in.offset += b.line.size;
+        got = in.max_record == 0 ? stream_line(in, b.line)
+                                 : stream_line_within(in, b.line, line_room(in, b));
+        in.offset += b.line.size + in.dropped;
         if (got == line_status::line && !b.text.append(b.line.data, b.line.size))
             got = line_status::no_memory;
     }
@@ -131,9 +260,16 @@ line_status other_next_line(byte_input &in, record_buffers &b) noexcept {
 
 // The next line: a record's first into `b.text`, a continuation appended to it.
 line_status next_line(byte_input &in, record_buffers &b) noexcept {
+    if (!b.line_open && !in.skipping) in.dropped = 0;
     line_status got = in.plain_stream ? stream_next_line(in, b) : other_next_line(in, b);
     if (got != line_status::line) return got;
     ++in.lines;
+    if (in.lines == in.cut_line) {
+        // A line given back shorter than the input has it: the input stands past all of it.
+        in.offset += in.cut_bytes;
+        in.dropped += in.cut_bytes;
+        in.cut_line = 0;
+    }
     if (in.started) return got;
     in.started = true;
     char *text = b.text.data + b.line_from;
@@ -178,6 +314,14 @@ bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
     size_t len = b.text.size - first_line_end;
     in.lines = in.position.first_line;
     in.offset = in.position.offset + input_length(in.decoding.from, b.text.data, first_line_end);
+    // What was dropped of the last line: past the first line when that is the last, else counted
+    // when the line is read again.
+    if (len == 0) {
+        in.offset += in.dropped;
+    } else if (in.dropped != 0) {
+        in.cut_line = in.position.last_line;
+        in.cut_bytes = in.dropped;
+    }
     if (in.tap != nullptr) in.tap->size -= len;  // the last lines it copied
     return unread(in, rest, len);
 }
@@ -230,7 +374,7 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
         }
         b.partial = scanned == scan_status::need_more;
         in.position.last_line = in.lines;
-        if (in.max_record != 0 && b.text.size > in.max_record) {
+        if (in.max_record != 0 && (b.text.size > in.max_record || in.dropped != 0)) {
             b.partial = false;
             return give_back_lines(in, b) ? read_status::too_long : read_status::no_memory;
         }

@@ -36,6 +36,12 @@ struct byte_input {
                             // a reader that no Lua code can enter, which keeps its buffers)
     int error;            // errno of the last read_error
     size_t max_record;    // the longest record read, in bytes; 0: no limit
+    // With max_record, a line is kept only as far as its record can take it (max_record + 1
+    // bytes, enough to tell it is too long); the rest is read and dropped up to the line end.
+    bool skipping;        // chunk input: the rest of a line too long to keep is being dropped
+    uint64_t dropped;     // input bytes of the line read last that its text lacks
+    int64_t cut_line;     // a line given back shorter than the input has it, or 0 ...
+    uint64_t cut_bytes;   // ... by this many input bytes, counted when it is read again
     record_position position;  // of the record read last (or being read)
     int64_t lines;        // lines read so far (skipped lines and comments too)
     uint64_t offset;      // bytes read so far, as the input has them

@@ -5,7 +5,9 @@
 //
 // `require "csv"` finds the built-in module through package.preload. The global function
 // csv_host_fail_after(bytes) makes the Lua allocator fail once `bytes` more bytes have been
-// allocated (nil lifts the limit), so that tests can reach the out-of-memory paths.
+// allocated (nil lifts the limit), so that tests can reach the out-of-memory paths. The thread
+// sanitizer's host sets the global csv_host_thread_sanitizer: it loses track of its call stack
+// when Lua's errors jump over instrumented frames, so tests that raise by the thousand skip it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +62,10 @@ int run(lua_State *L, int argc, char **argv) {
     luaL_openlibs(L);
     preload_csv(L);
     lua_register(L, "csv_host_fail_after", fail_after);
+#ifdef CSV_HOST_THREAD_SANITIZER
+    lua_pushboolean(L, 1);
+    lua_setglobal(L, "csv_host_thread_sanitizer");
+#endif
 
     lua_createtable(L, argc, 1);  // arg, as lua.c builds it
     for (int i = 0; i < argc; ++i) {

@@ -247,6 +247,7 @@ describe("memory pressure", function()
   -- Failed runs leave handles half made for the collector, which finalises them inside later
   -- runs' allocations: every budget, one after another, with no collection between.
   it("every operation fails cleanly at each budget in turn, garbage of failed runs left", function()
+    if _G.csv_host_thread_sanitizer then return pending("thousands of raises: not under tsan") end
     local operations = operations_under_test()
     local function attempt(budget, operation)
       fail_after(budget)

@@ -179,6 +179,36 @@ describe("reader options", function()
         "bad argument #2 to 'reader' (option 'max_record' must be a whole number of bytes, 1 or more)" },
     })
     assert.are.same({ nil, "header: record too long" }, { reader('"a\nb\n', { max_record = 3 }) })
+    -- A line far longer than the limit after a stray quote: passed over as it is read, on
+    -- every route, the rows and positions as if it had been held whole.
+    local long = "id,v\n1,a\n2,\"stray\n3," .. ("z"):rep(300000) .. "\n4,b\n"
+    local long_file = t.file_with(long)
+    csv.thread_min_size = 0
+    for _, open in ipairs {
+      function(o) o.string = true return csv.reader(long, o) end,
+      function(o) return csv.reader(long_file, o) end,
+      function(o) o.threads = true return csv.reader(long_file, o) end,
+      function(o) return csv.reader(assert(io.open(long_file, "rb")), o) end,
+      function(o) o.encoding = "utf-8" return csv.reader(long_file, o) end,
+      function(o)
+        local at = 0
+        return csv.reader(function()
+          at = at + 7000
+          if at - 7000 < #long then return long:sub(at - 6999, at) end
+        end, o)
+      end,
+    } do
+      local r = open({ max_record = 100 })
+      local got = {}
+      for _ = 1, 5 do
+        local row, err = r:read()
+        got[#got + 1] = { row and row[2] or err, r:position() }
+      end
+      assert.are.same({ { "a", 2, 2, 5 }, { "line 2: record too long", 3, 4, 9 },
+                        { "line 3: record too long", 4, 4, 18 }, { "b", 5, 5, #long - 4 },
+                        { nil, 6, 6, #long } }, got)
+    end
+    csv.thread_min_size = min_size
     -- The limit counts line ends, and a record of exactly the limit is read.
     assert.are.same({ { "ab" } }, t.read_all(reader("ab\n", { header = false, max_record = 3 })))
     assert.are.same({ { nil, "line 1: record too long" } },

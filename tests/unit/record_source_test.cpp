@@ -2,6 +2,7 @@
 // a source that delivers one byte per read, and chunks cut at every offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,6 +156,57 @@ TEST(RecordSource, ChunksCutAnywhere) {
         EXPECT_EQ(read_chunks("a,\"open\n", {3}, moving).last, csv::read_status::unclosed);
         EXPECT_EQ(read_chunks("a\nb", {1, 3}, moving).records, (rows{{"a"}, {"b"}}));
     }
+}
+
+// With max_record, a line far longer than the limit is passed over as it is read, on a stream
+// and in chunks: the records around it are read as without the bound, and no buffer holds more
+// than about the limit (and a chunk).
+TEST(RecordSource, MaxRecordBoundsWhatIsHeld) {
+    const size_t limit = 1000, chunk = 65536;
+    const std::string text = "0,a\n1,\"stray\n2," + std::string(size_t{1} << 22, 'z') + "\n3,ok\n";
+    const std::vector<std::string> want = {"0,a", "too long", "too long", "3,ok"};
+    auto run = [&](FILE *stream, bool moving) {
+        csv::byte_input in{};
+        in.stream = stream;
+        in.moves_open_lines = moving;
+        in.max_record = limit;
+        csv::record_buffers b{};
+        csv::record_view r;
+        std::vector<std::string> got;
+        size_t from = 0, held = 0;
+        for (;;) {
+            csv::read_status status = csv::read_record(in, b, ',', r);
+            held = std::max(held, b.text.capacity + b.line.capacity + in.pending.capacity +
+                                      in.raw.capacity);
+            if (status == csv::read_status::need_chunk) {
+                size_t n = std::min(chunk, text.size() - from);
+                if (n == 0) csv::end_input(in);
+                else EXPECT_TRUE(csv::add_chunk(in, text.data() + from, n));
+                from += n;
+                continue;
+            }
+            if (status == csv::read_status::too_long) {
+                got.push_back("too long");
+                continue;
+            }
+            if (status != csv::read_status::record) break;
+            std::vector<std::string> f = fields_of(r);
+            got.push_back(f.size() == 2 ? f[0] + "," + f[1] : "?");
+        }
+        EXPECT_EQ(got, want) << (stream ? "stream" : moving ? "chunks, moving" : "chunks");
+        EXPECT_LT(held, 4 * chunk) << (stream ? "stream" : moving ? "chunks, moving" : "chunks");
+        EXPECT_EQ(in.offset, text.size());
+        b.text.release(); b.line.release(); b.fields.release();
+        csv::release_input(in);
+        in.raw.release();
+    };
+    FILE *f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    run(f, false);
+    std::fclose(f);
+    run(nullptr, false);
+    run(nullptr, true);
 }
 
 }  // namespace
