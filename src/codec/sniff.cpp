@@ -26,6 +26,7 @@ struct text_sample {
 struct cell {
     size_t begin, len;  // its text in the reading's `texts`
     cell_kind kind;
+    bool quoted;
 };
 
 struct record {
@@ -40,6 +41,7 @@ struct reading {
     std::vector<record> records;
     std::vector<cell> cells;
     std::string texts;
+    size_t broken_quotes = 0;  // quoted fields with bytes after their closing quote
 };
 
 // The fields of a record, as reading() leaves them to classify.
@@ -140,6 +142,27 @@ bool was_quoted(const char *data, const field_span &f, const dialect &d) {
     return f.begin > 0 && data[f.begin - 1] == d.quote;
 }
 
+// Whether a field that starts with the quote goes on past its closing quote: what a separator
+// that cuts quoted fields makes of them.
+bool goes_on_after_quote(const char *data, const field_span &f, const dialect &d) {
+    // The content's first byte: after the quote (quoted_escaped), or after a quote it holds.
+    size_t from;
+    if (!d.quotes()) return false;
+    if (f.kind == field_kind::quoted_escaped) from = f.begin;
+    else if (f.kind == field_kind::with_escapes && f.end > f.begin && data[f.begin] == d.quote)
+        from = f.begin + 1;
+    else return false;
+    for (size_t i = from; i < f.end; ++i) {
+        if (static_cast<unsigned char>(data[i]) == d.escape) {
+            ++i;
+        } else if (data[i] == d.quote) {
+            if (i + 1 < f.end && data[i + 1] == d.quote) ++i;
+            else return i + 1 < f.end;
+        }
+    }
+    return false;
+}
+
 // Splits the sample's lines into records with dialect `d`. A line starting with '#' where a
 // record begins is a record of that line alone, so that a comment's quote runs into nothing.
 reading read_sample(const text_sample &s, const dialect &d) {
@@ -174,9 +197,10 @@ reading read_sample(const text_sample &s, const dialect &d) {
             const char *text = field_text(data, span, d, &scratch[0], len);
             cell_kind kind = classify_cell(text, len, comma_point);
             // Quotes make any text a field's: a separator inside them is no sign of a wrong one.
-            if (kind.type == cell_type::unknown && was_quoted(data, span, d))
-                kind.type = cell_type::text;
-            r.cells.push_back({r.texts.size(), len, kind});
+            const bool quoted = was_quoted(data, span, d);
+            if (kind.type == cell_type::unknown && quoted) kind.type = cell_type::text;
+            r.broken_quotes += goes_on_after_quote(data, span, d);
+            r.cells.push_back({r.texts.size(), len, kind, quoted});
             r.texts.append(text, len);
         }
         rec.width = fields.g.size;
@@ -217,6 +241,30 @@ bool blank(const reading &r, const record &rec) {
     return true;
 }
 
+// Whether `width` is that of at least two of the records all[from...], and of an eighth of them.
+bool common_width(const reading &r, const std::vector<size_t> &all, size_t from, size_t width) {
+    size_t same = 0;
+    for (size_t i = from; i < all.size(); ++i) same += r.records[all[i]].width == width;
+    return same >= 2 && same * 8 >= all.size() - from;
+}
+
+// Whether the width of record all[k] is common among the records after it.
+bool width_recurs(const reading &r, const std::vector<size_t> &all, size_t k) {
+    return common_width(r, all, k + 1, r.records[all[k]].width);
+}
+
+// Whether record all[k] is one quoted name over rows whose first field is quoted and second is
+// not: R's header over its row names.
+bool quoted_like_row_names(const reading &r, const std::vector<size_t> &all, size_t k) {
+    if (r.records[all[k]].width != 1 || !cell_of(r, all[k], 0).quoted) return false;
+    size_t rows = 0;
+    for (size_t i = k + 1; i < all.size() && rows < 5; ++i, ++rows) {
+        if (r.records[all[i]].width != 2) return false;
+        if (!cell_of(r, all[i], 0).quoted || cell_of(r, all[i], 1).quoted) return false;
+    }
+    return rows >= 1;
+}
+
 layout lay_out(const reading &r, bool pass_hashed) {
     layout l;
     std::vector<size_t> all;
@@ -231,14 +279,19 @@ layout lay_out(const reading &r, bool pass_hashed) {
     size_t pre = 0;
     const size_t w = l.width;
     for (; pre < all.size() && r.records[all[pre]].width != w; ++pre) {
+        const record &rec = r.records[all[pre]];
         // A header one name short names rows (of two columns and more: a title line over a
-        // table of two is more likely than one column of data with its rows named).
-        if (w >= 3 && r.records[all[pre]].width == w - 1 && pre + 1 < all.size() &&
-            r.records[all[pre + 1]].width == w && !blank(r, r.records[all[pre]]) &&
+        // table of two is more likely than one column of data with its rows named, unless the
+        // name is quoted as the row names below are, as R writes them).
+        if ((w >= 3 || (w == 2 && quoted_like_row_names(r, all, pre))) && rec.width == w - 1 &&
+            pre + 1 < all.size() && r.records[all[pre + 1]].width == w && !blank(r, rec) &&
             !all_names(r, all[pre + 1])) {  // else that row is the header, under a title
             l.short_header = true;
             break;
         }
+        // A row as wide as many rows below is the table's (rows of several widths), not a
+        // preamble: a header wider than most rows, a first row narrower than most.
+        if (rec.width >= 2 && width_recurs(r, all, pre)) break;
     }
     if (pre > all.size() / 2) pre = 0, l.short_header = false;
     l.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(pre), all.end());
@@ -331,9 +384,30 @@ size_t find_lower_header(const reading &r, const std::vector<size_t> &rows) {
     return 0;
 }
 
+// Whether `c` is on every non-empty line of the sample (two or more) as often, so that it can
+// separate fields even though it seldom does.
+bool splits_every_line(const text_sample &s, char c) {
+    size_t lines = 0, count = 0;
+    for (size_t i = s.first_line; i < s.line_ends.size(); ++i) {
+        size_t begin = s.line_begin(i), end = s.line_ends[i], n = 0;
+        while (end > begin && (s.text[end - 1] == '\n' || s.text[end - 1] == '\r')) --end;
+        if (end == begin) continue;
+        for (size_t j = begin; j < end; ++j) n += s.text[j] == c;
+        if (n == 0 || (lines != 0 && n != count)) return false;
+        count = n;
+        ++lines;
+    }
+    return lines >= 2;
+}
+
 // The dialects worth trying on the sample, in the order that wins a tie.
 std::vector<dialect> candidates(const text_sample &s) {
-    static const char seps[] = {',', ';', '\t', '|', ':', '^', '~', ' '};
+    static const char usual[] = {',', ';', '\t', '|', ':', '^', '~', ' '};
+    // Punctuation that some files separate with; a candidate when it splits every line alike.
+    static const char rare[] = {'*', '&', '!', '$', '@', '?', '<', '>', '`'};
+    std::vector<char> seps(usual, usual + sizeof usual);
+    for (char c : rare)
+        if (c == s.declared_sep || splits_every_line(s, c)) seps.push_back(c);
     const std::string &t = s.text;
     const bool double_quotes = t.find('"') != std::string::npos;
     const bool single_quotes = t.find('\'') != std::string::npos;
@@ -384,9 +458,13 @@ void place_hashed_lines(const reading &r, layout &l, size_t &first, sniff_result
         first = l.rows.empty() ? r.records.size() : l.rows[0];
         return;
     }
-    const bool hashed_header = !l.short_header && first > 0 && first < r.records.size() &&
-                               r.records[first - 1].hashed &&
-                               r.records[first - 1].width == l.width;
+    // As wide as the rows, or as many of them when they differ in width, or wider (a header with
+    // a name for fields that few rows have).
+    const size_t header_width = first > 0 ? r.records[first - 1].width : 0;
+    const bool hashed_header =
+        !l.short_header && first > 0 && first < r.records.size() && r.records[first - 1].hashed &&
+        (header_width == l.width ||
+         (header_width >= 2 && (header_width > l.width || common_width(r, l.rows, 0, header_width))));
     bool comments_below = false;
     for (size_t i = first; i < r.records.size(); ++i)
         comments_below = comments_below || (r.records[i].hashed && r.records[i].width != l.width);
@@ -471,6 +549,11 @@ sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &nam
     for (const dialect &d : candidates(s)) {
         reading r = read_sample(s, d);
         double score = lay_out(r, true).score;
+        // A separator that cuts quoted fields leaves bytes after their closing quotes.
+        if (!r.cells.empty()) {
+            double whole = 1 - static_cast<double>(r.broken_quotes) / r.cells.size();
+            score *= whole * whole;
+        }
         // An escape byte or trimming must do clearly better than the plain dialect.
         if (d.general()) score *= 0.99;
         if (score > best_score * (1 + 1e-9) || best_score < 0) {

@@ -50,6 +50,40 @@ describe("csv.sniff", function()
     end
   end)
 
+  it("tells rows of several widths, one-record files and rare separators apart from preambles", function()
+    local tz = "# tzdb\n#\n#codes\tcoordinates\tTZ\t\tcomments\nAD\t+4230+00131\tEurope/Andorra\n"
+      .. "AE\t+2518+05518\tAsia/Dubai\tCrozet\nAF\t+3431+06912\tAsia/Kabul\n"
+      .. "AQ\t-6617+11031\tAntarctica/Casey\tCasey\nAT\t+4813+01620\tEurope/Vienna\n# end\n"
+    local distro = "version,codename,series,created,release,eol,eol-lts\n"
+      .. "1.1,Buzz,buzz,1993-08-16,1996-06-17,1997-06-05\n2.0,Hamm,hamm,1997-06-05,1998-07-24,2000-03-09\n"
+      .. "3.0,Woody,woody,2000-08-15,2002-07-19,2006-06-30\n4.0,Etch,etch,2005-06-06,2007-04-08,2010-02-15\n"
+      .. "7,Wheezy,wheezy,2011-02-06,2013-05-04,2016-04-26,2018-05-31\n"
+      .. "8,Jessie,jessie,2013-05-04,2015-04-25,2018-06-17,2020-06-30\n13,Trixie,trixie,2023-06-10\n"
+    local cases = {
+      -- The first rows narrower than most, under a '#' header with a name more than fields.
+      { tz, "comment=# header=false names=#codes|coordinates|TZ||comments ragged=true sep=\t", 5,
+        { "AD", "+4230+00131", "Europe/Andorra" } },
+      -- A header wider than most rows.
+      { distro, "header=true ragged=true sep=,", 7, { 1.1, "Buzz", "buzz" } },
+      -- R's header one short over rows of two.
+      { '"x"\n"1",0.5\n"2",0.25\n"3",1.5\n', "header=true row_names=true sep=,", 3, { 1, 0.5 } },
+      -- One record: what its quotes enclose tells the separator.
+      { '"1"|"x, y"\n', "header=false sep=|", 1, { 1, "x, y" } },
+      { '"1";"a ""b"", c"\n', "header=false sep=;", 1, { 1, 'a "b", c' } },
+      { "a*b*c\n1*2*3\n4*5*6\n", "header=true sep=*", 2, { 1, 2, 3 } },
+      { "a&b\n1&x\n2&y\n", "header=true sep=&", 2, { 1, "x" } },
+    }
+    for _, case in ipairs(cases) do
+      local text, expected, rows_wanted, first = unpack(case)
+      local options = assert(csv.sniff(text, { string = true }))
+      assert.are.equal(expected, found(options), text)
+      options.string = true
+      local rows = all_rows(assert(csv.reader(text, options)))
+      assert.are.equal(rows_wanted, #rows, text)
+      assert.are.same(first, { unpack(rows[1], 1, #first) }, text)
+    end
+  end)
+
   it("reads only its sample of a named file", function()
     local path = t.file_with("k;v\n" .. ("x;1\n"):rep(100000))
     local options, width = csv.sniff(path, { sample = 100 })
