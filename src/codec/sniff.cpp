@@ -114,10 +114,17 @@ const char *refuse_text(const std::string &text) {
     return controls * 100 > text.size() ? "binary data" : nullptr;
 }
 
-void cut_lines(text_sample &s, bool complete) {
+// Cuts the sample into lines, at LF, or at CR when there is no LF and a CR ends a line before the
+// sample's last; returns whether lines end in CR alone.
+bool cut_lines(text_sample &s, bool complete) {
     const std::string &t = s.text;
+    size_t first_cr = t.find('\r');
+    const char line_end = t.find('\n') == std::string::npos && first_cr != std::string::npos &&
+                             first_cr + 1 < t.size()
+                         ? '\r'
+                         : '\n';
     for (size_t from = 0; from < t.size();) {
-        size_t lf = t.find('\n', from);
+        size_t lf = t.find(line_end, from);
         if (lf == std::string::npos) {
             // The last line, unless the sample's end cut it (and there are whole ones).
             if (complete || s.line_ends.empty()) s.line_ends.push_back(t.size());
@@ -134,6 +141,7 @@ void cut_lines(text_sample &s, bool complete) {
         s.declared_sep = static_cast<unsigned char>(first[4]);
         s.first_line = 1;
     }
+    return line_end == '\r';
 }
 
 bool was_quoted(const char *data, const field_span &f, const dialect &d) {
@@ -542,7 +550,7 @@ sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &nam
         decode_text(data, len, out.input_encoding, complete, s.text);
     if (s.text.compare(0, 3, "\xEF\xBB\xBF") == 0) s.text.erase(0, 3);
     if ((out.error = refuse_text(s.text)) != nullptr) return out;
-    cut_lines(s, complete);
+    out.cr_lines = cut_lines(s, complete);
 
     reading best;
     double best_score = -1;

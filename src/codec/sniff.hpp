@@ -36,6 +36,7 @@ struct sniff_result {
                              // the comment byte
     int decimal = -1;        // -1: not told ('.')
     bool ragged = false;     // the sample's rows differ in width
+    bool cr_lines = false;   // lines end in CR alone (old Mac exports)
     int64_t infer = 0;       // the data rows of the sample, to decide the columns' types by; 0: not
                              // told (fewer than 2)
     size_t width = 0;        // fields in a row (the header's, with row names' "" counted)

@@ -24,7 +24,7 @@ namespace csv::platform {
 
 #if defined(_WIN32)
 
-std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept {
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end) noexcept {
     size_t n = 0;
     for (;;) {
         if (n + 2 > *capacity) {
@@ -40,7 +40,7 @@ std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept {
         int c = std::getc(f);
         if (c == EOF) break;
         (*data)[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+        if (c == static_cast<unsigned char>(end)) break;
     }
     (*data)[n] = '\0';
     return n == 0 ? -1 : static_cast<std::ptrdiff_t>(n);
@@ -79,8 +79,8 @@ void use_binary_mode(FILE *f) noexcept { _setmode(_fileno(f), _O_BINARY); }
 
 #else
 
-std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept {
-    return getline(data, capacity, f);
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end) noexcept {
+    return getdelim(data, capacity, static_cast<unsigned char>(end), f);
 }
 
 double strtod_c(const char *text, char **end) noexcept {

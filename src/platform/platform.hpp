@@ -10,10 +10,11 @@
 
 namespace csv::platform {
 
-// The next line of `f`, its LF included (the last may have none), into `*data` (grown with
-// realloc as needed, `*capacity` its size). Returns its length, or -1 at the end of the stream, on
-// an error (ferror) or when memory runs out (errno ENOMEM). As POSIX getline.
-std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f) noexcept;
+// The next line of `f`, up to and with the byte `end` (LF, or CR for files whose lines end in CR
+// alone; the last line may have none), into `*data` (grown with realloc as needed, `*capacity`
+// its size). Returns its length, or -1 at the end of the stream, on an error (ferror) or when
+// memory runs out (errno ENOMEM). As POSIX getdelim.
+std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end = '\n') noexcept;
 
 // strtod in the C locale, whatever the program's locale is.
 double strtod_c(const char *text, char **end) noexcept;

@@ -8,9 +8,11 @@ namespace {
 // the handle as its first argument or upvalue (the common case, without a look-up), else the
 // registry's.  [-0, +1, -]
 void push_values(lua_State *L, const csv_handle *h) {
-    if (lua_touserdata(L, 1) == h) {
+    // A full userdata at that address is the handle (a light one could hold any address).
+    if (lua_touserdata(L, 1) == h && lua_type(L, 1) == LUA_TUSERDATA) {
         push_user_value(L, 1);
-    } else if (lua_touserdata(L, lua_upvalueindex(1)) == h) {
+    } else if (lua_touserdata(L, lua_upvalueindex(1)) == h &&
+               lua_type(L, lua_upvalueindex(1)) == LUA_TUSERDATA) {
         push_user_value(L, lua_upvalueindex(1));
     } else {
         lua_pushlightuserdata(L, const_cast<csv_handle *>(h));

@@ -43,7 +43,7 @@ inline const char *foreign_option_hint(const char *key, bool writer) {
         {"fieldnames", "columns are named with 'names'"},
         {"dtype",
          "text columns are named with 'text'; 'convert' = false reads every field as text"},
-        {"lineterminator", "lines are read to LF or CR LF; a writer's line end is 'eol'"},
+        {"lineterminator", "lines end where 'eol' says: LF (or CR LF), or CR"},
         {"skipinitialspace", "spaces are dropped with 'trim'"},
         {"na_values", "missing-value texts are 'na'"},
     };

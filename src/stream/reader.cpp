@@ -72,6 +72,7 @@ struct reader_options {
     encoding input_encoding = encoding::bytes;
     bool row_names = false;  // the header is one name short: "" goes first
     char decimal = '.';
+    char line_end = '\n';  // '\r': lines end in CR alone
 };
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
@@ -131,6 +132,11 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.decimal = option_byte(L, arg, key);
         } else if (std::strcmp(key, "trim") == 0) {
             trim = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "eol") == 0) {
+            const char *eol = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+            if (std::strcmp(eol, "\r") == 0) o.line_end = '\r';
+            else if (std::strcmp(eol, "\n") != 0 && std::strcmp(eol, "\r\n") != 0)
+                option_error(L, arg, key, "must be \"\\n\", \"\\r\\n\" or \"\\r\"");
         } else if (std::strcmp(key, "missing") == 0) {
             keep = &o.missing;
         } else if (std::strcmp(key, "warn") == 0) {
@@ -518,6 +524,7 @@ int csv_reader(lua_State *L) {
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
     h->input.max_record = o.max_record;
+    h->input.line_end = o.line_end;
     h->input.decoding.from = o.input_encoding;
     apply_value_options(L, 2, h, o);
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);

@@ -16,7 +16,7 @@ enum class line_status { line, end, error, no_memory, need_chunk };
 // The next line of a stream, read into `into` (whose old contents it replaces).
 line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     errno = 0;
-    std::ptrdiff_t n = platform::read_line(&into.data, &into.capacity, in.stream);
+    std::ptrdiff_t n = platform::read_line(&into.data, &into.capacity, in.stream, in.line_end);
     if (n < 0) {
         into.size = 0;
         if (std::ferror(in.stream)) {
@@ -29,11 +29,34 @@ line_status stream_line(byte_input &in, byte_buffer &into) noexcept {
     return line_status::line;
 }
 
+// stream_line_within for a line end other than LF, which fgets does not stop at: a byte at a time.
+line_status stream_line_within_bytewise(byte_input &in, byte_buffer &into, size_t room) noexcept {
+    into.size = 0;
+    const int end = static_cast<unsigned char>(in.line_end);
+    bool any = false;
+    for (int c; (c = std::getc(in.stream)) != EOF;) {
+        any = true;
+        if (into.size < room || c == end) {
+            if (!into.push_back(static_cast<char>(c))) return line_status::no_memory;
+        } else {
+            ++in.dropped;
+        }
+        if (c == end) return line_status::line;
+    }
+    if (std::ferror(in.stream)) {
+        in.error = errno;
+        into.size = 0;
+        return line_status::error;
+    }
+    return any ? line_status::line : line_status::end;
+}
+
 // stream_line keeping at most `room` bytes of the line and its LF: the rest is read in pieces and
 // dropped, counted in in.dropped. Zero bytes are data, so a piece's length is found from its LF,
 // or where fgets stopped: it fills the piece, or it ends it with the last zero byte of the piece,
 // which was filled with other bytes before.
 line_status stream_line_within(byte_input &in, byte_buffer &into, size_t room) noexcept {
+    if (in.line_end != '\n') return stream_line_within_bytewise(in, into, room);
     char dropped_piece[4096];
     into.size = 0;
     size_t piece = 256;
@@ -112,7 +135,7 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     size_t available = in.pending.size - in.consumed;
     if (in.skipping) {
         // The rest of a line too long to keep, up to its line break, which ends the line.
-        const void *lf = std::memchr(start, '\n', available);
+        const void *lf = std::memchr(start, in.line_end, available);
         size_t n = lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - start)
                                  : available;
         take_pending(in, b, start, n, 0);
@@ -132,7 +155,8 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     }
     const size_t room = line_room(in, b);
     size_t from = in.searched > in.consumed ? in.searched - in.consumed : 0;
-    const void *lf = from < available ? std::memchr(start + from, '\n', available - from) : nullptr;
+    const void *lf =
+        from < available ? std::memchr(start + from, in.line_end, available - from) : nullptr;
     size_t len;
     if (lf != nullptr) {
         len = static_cast<size_t>(static_cast<const char *>(lf) - start) + 1;
@@ -160,7 +184,7 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
     // A line break is kept after what is kept of a line too long.
     const bool breaks = lf != nullptr;
     if (!take_pending(in, b, start, len - breaks, room) ||
-        (breaks && !b.text.push_back('\n')))
+        (breaks && !b.text.push_back(in.line_end)))
         return line_status::no_memory;
     if (breaks) in.offset += input_length(in.decoding.from, start + len - 1, 1);
     if (breaks) ++in.consumed;
@@ -182,7 +206,7 @@ line_status add_raw_line(byte_input &in) noexcept {
     if (bounded && in.dropped != dropped_before && in.decoding.from == encoding::utf8 &&
         in.raw.size != 0) {
         // The kept part ends where a character ends, so that the cut is no invalid UTF-8.
-        size_t end = in.raw.size - (in.raw.data[in.raw.size - 1] == '\n' ? 1 : 0);
+        size_t end = in.raw.size - (in.raw.data[in.raw.size - 1] == in.line_end ? 1 : 0);
         size_t keep = end;
         auto byte = [&](size_t i) { return static_cast<unsigned char>(in.raw.data[i]); };
         while (keep > 0 && end - keep < 3 && (byte(keep - 1) & 0xC0) == 0x80) --keep;
@@ -305,8 +329,8 @@ bool unread(byte_input &in, const char *rest, size_t len) noexcept {
 
 // Gives the lines of a record too long back to the input, but for its first: they are read again.
 bool give_back_lines(byte_input &in, record_buffers &b) noexcept {
-    // The record's first line ends at its first LF: lines end there, quoted or not.
-    const void *lf = std::memchr(b.text.data, '\n', b.text.size);
+    // The record's first line ends at its first line end: lines end there, quoted or not.
+    const void *lf = std::memchr(b.text.data, in.line_end, b.text.size);
     size_t first_line_end =
         lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - b.text.data) + 1
                       : b.text.size;
@@ -423,7 +447,7 @@ bool read_first(byte_input &in, const char *data, size_t len) noexcept {
     // The stream goes on with the rest of the last line: read it too, so that the text read
     // before the stream ends with a whole line.
     while (in.pending.size != 0 && !in.decoding.failed &&
-           (in.pending.data[in.pending.size - 1] != '\n' || in.decoding.held != 0)) {
+           (in.pending.data[in.pending.size - 1] != in.line_end || in.decoding.held != 0)) {
         line_status got = add_raw_line(in);
         if (got == line_status::no_memory) return false;
         if (got != line_status::line) break;  // the end, or a read error that reading meets again

@@ -36,6 +36,7 @@ struct byte_input {
                             // a reader that no Lua code can enter, which keeps its buffers)
     int error;            // errno of the last read_error
     size_t max_record;    // the longest record read, in bytes; 0: no limit
+    char line_end = '\n';  // the byte that ends lines: LF (CR LF ends them too), or CR alone
     // With max_record, a line is kept only as far as its record can take it (max_record + 1
     // bytes, enough to tell it is too long); the rest is read and dropped up to the line end.
     bool skipping;        // chunk input: the rest of a line too long to keep is being dropped

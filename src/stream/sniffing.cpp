@@ -127,6 +127,10 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
     }
     set_true(L, "ragged", r.ragged);
     set_count(L, "infer", r.infer);
+    if (r.cr_lines) {
+        lua_pushliteral(L, "\r");
+        lua_setfield(L, -2, "eol");
+    }
     // An empty field reads as false, never as a number that the file does not hold.
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "missing");

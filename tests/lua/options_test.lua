@@ -216,6 +216,49 @@ describe("reader options", function()
     assert.are.same({ "ab" }, select(2, reader("ab\n", { max_record = 3 })):copy())
   end)
 
+  it("eol = \"\\r\": lines that end in CR alone, read as LF lines are on every route", function()
+    local lf = 'id,note\n1,"two\nlines"\n2,"stray\n3,' .. ("z"):rep(500) .. "\n4,x\n"
+    local cr = lf:gsub("\n", "\r")
+    local lf_file, cr_file = t.file_with(lf), t.file_with(cr)
+    local min_size = csv.thread_min_size
+    local function results(r)
+      local out = {}
+      while true do
+        local row, err = r:read()
+        if row == nil and err == nil then break end
+        out[#out + 1] = { row and (row[2]:gsub("\r", "\n")) or err, r:position() }
+      end
+      out[#out + 1] = { r:position() }
+      return out
+    end
+    csv.thread_min_size = 0
+    for _, open in ipairs {
+      function(text, file, o) o.string = true return csv.reader(text, o) end,
+      function(text, file, o) return csv.reader(file, o) end,
+      function(text, file, o) o.threads = true return csv.reader(file, o) end,
+      function(text, file, o) return csv.reader(assert(io.open(file, "rb")), o) end,
+      function(text, file, o) o.encoding = "latin-1" return csv.reader(file, o) end,
+      function(text, file, o)
+        local at = 0
+        return csv.reader(function()
+          at = at + 5
+          if at - 5 < #text then return text:sub(at - 4, at) end
+        end, o)
+      end,
+    } do
+      for _, limit in ipairs { false, 100 } do
+        local want = results(open(lf, lf_file, { max_record = limit or nil }))
+        assert.are.same(want, results(open(cr, cr_file, { eol = "\r", max_record = limit or nil })))
+      end
+    end
+    csv.thread_min_size = min_size
+    assert.are.same({ { "1", "a\r\nb" } }, t.read_all(reader('1,"a\r\nb"\n', { header = false, eol = "\r\n", convert = false })))
+    t.expect_errors({
+      { function() reader("a\n", { eol = "\n\r" }) end,
+        [[bad argument #2 to 'reader' (option 'eol' must be "\n", "\r\n" or "\r")]] },
+    })
+  end)
+
   it("position(): the end stands after the last line, a failed line ends the record", function()
     local min_size = csv.thread_min_size
     csv.thread_min_size = 0

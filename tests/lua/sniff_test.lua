@@ -72,6 +72,8 @@ describe("csv.sniff", function()
       { '"1";"a ""b"", c"\n', "header=false sep=;", 1, { 1, 'a "b", c' } },
       { "a*b*c\n1*2*3\n4*5*6\n", "header=true sep=*", 2, { 1, 2, 3 } },
       { "a&b\n1&x\n2&y\n", "header=true sep=&", 2, { 1, "x" } },
+      -- Lines that end in CR alone.
+      { 'a,b\r1,"x\ry"\r2,z\r', "eol=\r header=true sep=,", 2, { 1, "x\ry" } },
     }
     for _, case in ipairs(cases) do
       local text, expected, rows_wanted, first = unpack(case)
