@@ -94,12 +94,13 @@ void make_lease_table(lua_State *L, csv_handle *h) {
     h->lease_slot = keep_value(L, h, slot_lease);
 }
 
-buffer_block *take_buffers(lua_State *L, csv_handle *h) {
+buffer_block *take_buffers(lua_State *L, csv_handle *h, int values) {
     buffer_block *b = h->free_block;
     if (b != nullptr) {
         // The slot keeps the lease: if this call ends by an error, the next call makes another
         // block, and the first block's lease goes when that one takes the slot.
-        push_value(L, h, h->lease_slot);  // lease
+        if (values != 0) push_value_at(L, values, h->lease_slot);  // lease
+        else push_value(L, h, h->lease_slot);
         h->free_block = nullptr;
     } else {
         constexpr size_t collect_from = 256 * 1024;

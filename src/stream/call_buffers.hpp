@@ -73,8 +73,9 @@ bool being_collected(lua_State *L, csv_handle *h);
 
 // Leases a block to the calling function, pushing the lease: the call holds the block until
 // give_back, or until it ends by an error. Making a lease allocates, and Lua code run there may
-// close or use the handle: check h->closed after.  [-0, +1, m]
-buffer_block *take_buffers(lua_State *L, csv_handle *h);
+// close or use the handle: check h->closed after. `values`: the stack index of the handle's values
+// table when the caller has pushed it (push_values_table), else 0.  [-0, +1, m]
+buffer_block *take_buffers(lua_State *L, csv_handle *h, int values = 0);
 
 // Whether account_growth would report to the collector.  [-0, +0, -]
 bool growth_due(const buffer_block *b) noexcept;

@@ -22,6 +22,12 @@ void push_values(lua_State *L, const csv_handle *h) {
 
 }  // namespace
 
+int push_values_table(lua_State *L, const csv_handle *h, int handle) {
+    if (h->has_values) push_user_value(L, handle);
+    else lua_pushnil(L);
+    return lua_gettop(L);
+}
+
 void make_values(lua_State *L, csv_handle *h) {
     lua_createtable(L, slot_count, 0);  // handle, values
     lua_pushlightuserdata(L, h);

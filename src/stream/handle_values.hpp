@@ -39,6 +39,17 @@ int keep_value(lua_State *L, csv_handle *h, value_slot slot);
 // Pushes the value a handle field names: nil when it names none.  [-0, +1, -]
 void push_value(lua_State *L, const csv_handle *h, int ref);
 
+// Pushes the handle's values table (nil without one) and returns its stack index, for a call
+// that reads several values with push_value_at: one look-up for them all. `handle`: the
+// (pseudo-)index where the caller has the handle itself, a full userdata.  [-0, +1, -]
+int push_values_table(lua_State *L, const csv_handle *h, int handle);
+
+// push_value with the values table at stack index `values`.  [-0, +1, -]
+inline void push_value_at(lua_State *L, int values, int ref) {
+    if (ref == LUA_NOREF || !lua_istable(L, values)) lua_pushnil(L);
+    else lua_rawgeti(L, values, ref);
+}
+
 // Forgets the value `ref` names, and sets `ref` to LUA_NOREF.  [-0, +0, -]
 void drop_value(lua_State *L, csv_handle *h, int &ref);
 

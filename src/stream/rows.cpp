@@ -77,8 +77,9 @@ int row_failure(lua_State *L, delivery how, const message &m) {
 }
 
 // Pushes the row table that rows() refills, made on first use.  [-0, +1, m]
-void push_row_table(lua_State *L, csv_handle *h, int count) {
-    push_value(L, h, h->rowref);
+void push_row_table(lua_State *L, csv_handle *h, int count, int values = 0) {
+    if (values != 0) push_value_at(L, values, h->rowref);
+    else push_value(L, h, h->rowref);
     if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     lua_createtable(L, count, 0);
@@ -150,16 +151,16 @@ message bad_field_message(long long row, long long field) {
 // table, Lua code run while it is filled may step this reader too and refill it: then this row is
 // stored again, whole.  [-0, +1 (+2 for records), e]
 template <typename Store>
-int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
+int64_t fill_row_table(lua_State *L, csv_handle *h, int value_table, delivery how, size_t count,
                        field_rules &rules, Store store) {
     int64_t r;
     int missing = 0;
     if (h->missing_ref != LUA_NOREF) {
-        push_value(L, h, h->missing_ref);  // missing, below the results until they are in
+        push_value_at(L, value_table, h->missing_ref);  // missing, below the results until in
         missing = rules.missing = lua_gettop(L);
     }
     if (how == delivery::rows) {
-        push_row_table(L, h, static_cast<int>(count));
+        push_row_table(L, h, static_cast<int>(count), value_table);
         uint64_t fill;
         do {
             fill = ++h->shared_row_version;
@@ -167,7 +168,7 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, delivery how, size_t count,
         } while (r >= 0 && h->shared_row_version != fill);
         if (r >= 0 && h->rules.ragged) drop_fields_past(L, count);
     } else if (how == delivery::records) {
-        push_value(L, h, h->names_ref);  // names
+        push_value_at(L, value_table, h->names_ref);  // names
         rules.names = lua_gettop(L);
         rules.name_count = lua_objlen(L, -1);
         lua_createtable(L, 0, static_cast<int>(count));   // names, record
@@ -320,9 +321,10 @@ row_read no_row_yet() {
     return r;
 }
 
-// The next row of a reader whose thread reads ahead, delivered as `how` says.
-row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
-                             message &m) {
+// The next row of a reader whose thread reads ahead, delivered as `how` says; the handle's values
+// table is at `value_table`.
+row_result prepared_row_into(lua_State *L, csv_handle *h, int value_table, delivery how,
+                             buffer_block *block, message &m) {
     row_read taken = no_row_yet();
     take_thread_row(h, block, taken);
     row_result r = finish_row(L, h, block, taken);
@@ -334,7 +336,7 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
     const size_t count = b.values.size;
     const char *text = b.unescaped.data;
     field_rules rules{nullptr, 0};
-    fill_row_table(L, h, how, count, rules, [&] {
+    fill_row_table(L, h, value_table, how, count, rules, [&] {
         push_values(L, values, count, text, rules);
         return int64_t{0};
     });
@@ -342,8 +344,8 @@ row_result prepared_row_into(lua_State *L, csv_handle *h, delivery how, buffer_b
 }
 
 // The next row read on the Lua thread: its record read, its width checked, its fields split.
-row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
-                           message &m) {
+row_result record_row_into(lua_State *L, csv_handle *h, int value_table, delivery how,
+                           buffer_block *block, message &m) {
     record_view record;
     row_read taken = no_row_yet();
     take_record(L, h, block, record, taken);
@@ -356,7 +358,7 @@ row_result record_row_into(lua_State *L, csv_handle *h, delivery how, buffer_blo
     rules.flags_stable = !h->rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
-    int64_t r = fill_row_table(L, h, how, h->rules.delivered(record.count), rules,
+    int64_t r = fill_row_table(L, h, value_table, how, h->rules.delivered(record.count), rules,
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
@@ -397,28 +399,29 @@ int undelivered(lua_State *L, delivery how, row_result r, const message &m) {
 // Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
 // nil and a message, or nothing at the end of input (which closes the reader). Every row read
 // counts, however it ends. The call takes its block once and gives it back once, before it
-// returns or raises.  [-0, +(0|1|2), e]
-int read_row(lua_State *L, csv_handle *h, delivery how) {
+// returns or raises. `handle`: where the caller has the reader itself.  [-0, +(0|1|2), e]
+int read_row(lua_State *L, csv_handle *h, int handle, delivery how) {
     int results;
     if (row_refused(L, h, how, results)) return results;
-    buffer_block *block = take_buffers(L, h);  // lease
+    const int value_table = push_values_table(L, h, handle);  // values: one look-up for the call
+    buffer_block *block = take_buffers(L, h, value_table);  // values, lease
     const int lease_index = lua_gettop(L);
     message m;
     row_result r = h->closed ? row_result::end  // by a finaliser run while leasing
-                   : h->worker != nullptr ? prepared_row_into(L, h, how, block, m)
-                                          : record_row_into(L, h, how, block, m);
+                   : h->worker != nullptr ? prepared_row_into(L, h, value_table, how, block, m)
+                                          : record_row_into(L, h, value_table, how, block, m);
     give_back(L, h, block, lease_index);
     return r == row_result::row ? 1 : undelivered(L, how, r, m);
 }
 
 int rows_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
-    return read_row(L, h, delivery::rows);
+    return read_row(L, h, lua_upvalueindex(1), delivery::rows);
 }
 
 int records_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
-    return read_row(L, h, delivery::records);
+    return read_row(L, h, lua_upvalueindex(1), delivery::records);
 }
 
 // Hands the prepared row in `block` over to compiled Lua code: sets its view, and marks the
@@ -501,7 +504,7 @@ int reader_prepare(lua_State *L) {
         h->building = false;
     }
     if (h->through_api) {
-        int results = read_row(L, h, how);
+        int results = read_row(L, h, 1, how);
         lua_pushboolean(L, 0);  // false, then what the C method returns
         lua_insert(L, -(results + 1));
         return results + 1;
@@ -559,7 +562,7 @@ int reader_slot_lease(lua_State *L) {
 // read(h): the next row in a new table; nil and a message for a bad row; nothing at the end.
 int reader_read(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    return read_row(L, h, delivery::read);
+    return read_row(L, h, 1, delivery::read);
 }
 
 namespace {
