@@ -144,6 +144,8 @@ local option_sets = {
   { encoding = "windows-1252", columns = { 1 }, text = { 1 }, warn = false },
   { encoding = "utf-16le", names = { "a", "b" }, ragged = true, max_record = 64, warn = false },
   { encoding = "utf-8", row_names = true, ragged = true, infer = 2, warn = false },
+  { eol = "\r", ragged = true, max_record = 30, warn = false },
+  { encoding = "latin-1", max_record = 8, ragged = true, comment = "#", warn = false },
 }
 for _, o in ipairs(option_sets) do
   local a, at = by_read(o)
