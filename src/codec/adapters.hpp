@@ -59,7 +59,9 @@ struct line_format {
     dialect format;  // separator, quote, escape and quoting (the line end is the caller's)
     bool exact;      // numbers as the shortest text that reads back the same, not as tostring
     int names = 0;   // stack index of a list of names: the row is keyed by them; 0: positions
-    int missing = 0;       // stack index of the value written as an empty field, or 0
+    int missing = 0;       // stack index of the value written as a missing value, or 0
+    const char *na = "";   // the text of a missing value (and of an absent key)
+    size_t na_len = 0;
     char decimal = '.';    // the decimal point of numbers
     byte_buffer *spare = nullptr;  // room for a protected field; null: none is protected
 };
@@ -67,7 +69,9 @@ struct line_format {
 // Joins the fields of the table at `index` into `out`: its elements 1..#t, or with `fmt.names`
 // its values under those names (an absent one is an empty field), separated and quoted as `fmt`
 // says. Numbers are written as tostring writes them in the C locale, or exactly, with the
-// format's decimal point. A value equal to `fmt.missing` is an empty field. With `fmt.spare`, a
+// format's decimal point. A value equal to `fmt.missing`, and an absent key, is a missing value:
+// `fmt.na`, never quoted for `quote_all`; with `fmt.missing`, an empty text is quoted, so that a
+// reader tells it from a missing value. With `fmt.spare`, a
 // text that a spreadsheet would take for a formula gets a leading "'". With
 // `starts_output`, a line that would begin with a byte-order mark has its first field quoted, so
 // that a reader keeps the mark.  [-0, +0, m]

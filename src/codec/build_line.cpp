@@ -60,11 +60,16 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
         char buf[number_text_size];
         size_t len = 0;
         const char *text = "";
-        const bool missing = extras && fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing);
+        bool missing = extras && fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing);
+        bool quote_empty = false;
         switch (missing ? LUA_TNONE : lua_type(L, -1)) {
-            case LUA_TNONE: break;  // the missing value: an empty field
+            case LUA_TNONE:  // the missing value
+                text = fmt.na;
+                len = fmt.na_len;
+                break;
             case LUA_TSTRING:
                 text = lua_tolstring(L, -1, &len);
+                quote_empty = extras && len == 0 && fmt.missing != 0;
                 if (extras && fmt.spare != nullptr && len != 0 &&
                     std::memchr("=+-@\t\r", text[0], 6)) {
                     byte_buffer &protected_text = *fmt.spare;
@@ -86,7 +91,12 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
                 break;
             }
             case LUA_TNIL:
-                if (fmt.names != 0) break;  // an absent key: an empty field
+                if (fmt.names != 0) {  // an absent key: a missing value
+                    missing = true;
+                    text = fmt.na;
+                    len = fmt.na_len;
+                    break;
+                }
                 [[fallthrough]];
             default: lua_settop(L, top); return i;
         }
@@ -95,7 +105,9 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
             lua_settop(L, top);
             return i | build_needs_quotes;
         }
-        const bool force = d.quote_all || (quote_first && i == 1);
+        // A missing value stands unquoted even when every field is quoted, as databases write
+        // NULL; an empty text beside it is quoted.
+        const bool force = (d.quote_all && !missing) || quote_empty || (quote_first && i == 1);
         bool ok = (extras ? append_field(out, text, len, d, force)
                           : quote_detail::append_field_with<false>(out, text, len, d, force)) &&
                   (i == n || out.push_back(d.sep));
@@ -112,7 +124,7 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
 size_t append_fields(lua_State *L, int index, size_t n, const line_format &fmt, byte_buffer &out,
                      bool quote_first) {
     const bool extras = fmt.missing != 0 || fmt.decimal != '.' || fmt.spare != nullptr ||
-                        fmt.format.escape >= 0;
+                        fmt.format.escape >= 0 || fmt.na_len != 0;
     return extras ? append_fields_as<true>(L, index, n, fmt, out, quote_first)
                   : append_fields_as<false>(L, index, n, fmt, out, quote_first);
 }

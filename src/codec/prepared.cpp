@@ -63,11 +63,12 @@ template <bool general, bool grouping>
         size_t len;
         char *const at = base + used;
         const char *resolved = field_text(data, f, format, at, len);
-        const bool is_missing = missing != nullptr && missing->contains(resolved, len);
+        const bool kept = general && !rules.quoted_na && field_quoted(data, f, format);
+        const bool is_missing = missing != nullptr && !kept && missing->contains(resolved, len);
         field_value what = is_missing ? field_value::missing : field_value::text;
         if (flags != nullptr) {
             field_conversion c =
-                convert_field(flags[i], resolved, len, is_missing, decimal, integers);
+                convert_field(flags[i], resolved, len, is_missing, decimal, integers, kept);
             what = c.what;
             if (c.integral) {
                 v.integer = c.integer;
@@ -115,8 +116,8 @@ template <bool general, bool grouping>
 prepared_result prepare_values(const record_view &record, row_rules &rules, const dialect &format,
                                growable<prepared_value> &values, byte_buffer &text,
                                kind_groups *groups) noexcept {
-    const bool general =
-        rules.missing.ends.size != 0 || rules.chosen.size != 0 || rules.decimal != '.';
+    const bool general = rules.missing.ends.size != 0 || rules.chosen.size != 0 ||
+                         rules.decimal != '.' || !rules.quoted_na;
     if (groups != nullptr) {
         return general ? prepare_fields<true, true>(record, rules, format, values, text, groups)
                        : prepare_fields<false, true>(record, rules, format, values, text, groups);

@@ -23,6 +23,8 @@ struct row_rules {
     bool converting;                // numeric columns are read as numbers
     bool ragged;                    // rows of any width
     bool integers;                  // integral numbers as integers too (Lua 5.3 and later)
+    bool quoted_na = true;          // a quoted field may be a missing value (empty, or an `na`
+                                    // text); false: only an unquoted one is
     char decimal;                   // the decimal point of numbers
 
     void release() noexcept {
@@ -60,13 +62,16 @@ struct field_conversion {
 // The value of a field of a column with `flags` (updated): the column rule of classify_field,
 // numbers read with `decimal` as their point, integral ones as integers too with `integers`
 // (the rules' own, passed by the caller so that a constant one costs nothing).
+// A `kept` field (quoted, of a reader whose quoted fields are never missing) is never missing for
+// being empty.
 inline field_conversion convert_field(uint8_t &flags, const char *text, size_t len,
-                                      bool is_missing, char decimal, bool integers) noexcept {
+                                      bool is_missing, char decimal, bool integers,
+                                      bool kept = false) noexcept {
     field_conversion c{field_value::text, false, 0, 0};
     bool is_number = false;
     if (!is_missing && (flags & CONV_TRY))
         is_number = read_number_as(text, len, decimal, c.number);
-    c.what = classify_field(flags, is_missing, is_number, len == 0);
+    c.what = classify_field(flags, is_missing, is_number, len == 0 && !kept);
     if (integers && c.what == field_value::number) c.integral = read_integer(text, len, c.integer);
     return c;
 }

@@ -64,6 +64,17 @@ size_t strip_eol(const char *text, size_t len) noexcept;
 scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept;
 
+// Whether field `f` of a record scanned with dialect `d` was quoted.
+inline bool field_quoted(const char *data, const field_span &f, const dialect &d) noexcept {
+    if (!d.quotes()) return false;
+    switch (f.kind) {
+        case field_kind::quoted_escaped: return true;
+        case field_kind::unquoted_escaped: return false;
+        case field_kind::with_escapes: return f.end > f.begin && data[f.begin] == d.quote;
+        default: return f.begin > 0 && data[f.begin - 1] == d.quote;  // the span inside quotes
+    }
+}
+
 // Ends a record whose text the input ended after an escaped line break, outside quotes
 // (state.continued): the line break belongs to its last field.
 bool end_continued_record(size_t size, const scan_state &state,

@@ -82,14 +82,19 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
                                          rules.format != nullptr ? rules.format->quote : '"',
                                          scratch.data);
             }
-            const bool is_missing = has_missing_texts && rows->missing.contains(text, len);
+            // A quoted field is kept as it is when the reader takes only unquoted ones as missing.
+            const bool kept = general && !rows->quoted_na &&
+                              field_quoted(record.data, f, rules.format != nullptr ? *rules.format
+                                                                                     : dialect());
+            const bool is_missing =
+                has_missing_texts && !kept && rows->missing.contains(text, len);
             if (conv == nullptr) {
                 if (is_missing) push_missing(L, rules.missing);
                 else lua_pushlstring(L, text, len);
             } else {
                 uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
-                field_conversion c =
-                    convert_field(flags, text, len, is_missing, decimal, lua_has_integers);
+                field_conversion c = convert_field(flags, text, len, is_missing, decimal,
+                                                   lua_has_integers, kept);
                 switch (c.what) {
                     case field_value::text: lua_pushlstring(L, text, len); break;
                     case field_value::number:
@@ -114,7 +119,7 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad) {
     const row_rules *rows = rules.rows;
-    if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.'))
+    if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.' || !rows->quoted_na))
         return split_fields<true, true, false, true>(L, record, rules, scratch, bad);
     const bool has_missing_texts = rows != nullptr && rows->missing.ends.size != 0;
     const bool keyed = rules.name_count != 0;

@@ -53,6 +53,7 @@ struct csv_handle {
     int missing_ref;  // a reader's missing value (LUA_NOREF: 0), or the value a writer writes
                       // as an empty field (LUA_NOREF: none)
     int warn_ref;     // the function told of bad fields; LUA_NOREF: stderr
+    int na_ref;       // the text a writer writes for a missing value; LUA_NOREF: an empty field
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
     byte_input input;
     byte_buffer lookahead;  // the lines a reader reads ahead to decide its columns' types

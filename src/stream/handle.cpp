@@ -19,7 +19,7 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->endpoint = &no_endpoint;
     h->ref = LUA_NOREF;
     h->rowref = LUA_NOREF;
-    h->missing_ref = h->warn_ref = h->names_ref = LUA_NOREF;
+    h->missing_ref = h->warn_ref = h->names_ref = h->na_ref = LUA_NOREF;
     h->lease_slot = LUA_NOREF;
     h->lease_table = LUA_NOREF;
     h->format = format;
@@ -44,7 +44,8 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
 
 void release_row_rules(lua_State *L, csv_handle *h) {
     h->rules.release();
-    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref}) drop_value(L, h, *ref);
+    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref, &h->na_ref})
+        drop_value(L, h, *ref);
 }
 
 int close_handle(lua_State *L, csv_handle *h, bool collecting) {

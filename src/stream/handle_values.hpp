@@ -15,7 +15,7 @@
 namespace csv {
 
 // The slots of a handle's values table. A handle field that names a value (`ref`, `rowref`,
-// `missing_ref`, `warn_ref`, `names_ref`, `lease_slot`, `lease_table`) holds its slot while the
+// `missing_ref`, `warn_ref`, `names_ref`, `na_ref`, `lease_slot`, `lease_table`) holds its slot while the
 // value is kept, LUA_NOREF otherwise.
 enum value_slot : int {
     slot_endpoint = 1,  // the io file object or the source or sink function
@@ -23,6 +23,7 @@ enum value_slot : int {
     slot_missing,       // a reader's missing value, a writer's text for an empty field
     slot_warn,          // the function told of bad fields
     slot_names,         // the header's names (records()), or a writer's field names
+    slot_na,            // the text a writer writes for a missing value
     slot_lease,         // the lease of the handle's slot block, or false
     slot_leases,        // the weak table of leases (call_buffers.cpp)
     slot_count = slot_leases

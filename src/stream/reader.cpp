@@ -73,6 +73,7 @@ struct reader_options {
     bool row_names = false;  // the header is one name short: "" goes first
     char decimal = '.';
     char line_end = '\n';  // '\r': lines end in CR alone
+    bool quoted_na = true;  // false: a quoted field is never a missing value
 };
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
@@ -132,6 +133,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.decimal = option_byte(L, arg, key);
         } else if (std::strcmp(key, "trim") == 0) {
             trim = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "quoted_na") == 0) {
+            o.quoted_na = option_flag(L, arg, key);
         } else if (std::strcmp(key, "eol") == 0) {
             const char *eol = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
             if (std::strcmp(eol, "\r") == 0) o.line_end = '\r';
@@ -328,7 +331,8 @@ bool sample_record(row_rules &r, const dialect &format, const record_view &recor
         if (!scratch.reserve(f.end - f.begin)) return false;
         size_t len;
         const char *text = field_text(record.data, f, format, scratch.data, len);
-        if (len == 0 || r.missing.contains(text, len)) continue;
+        const bool kept = !r.quoted_na && field_quoted(record.data, f, format);
+        if (!kept && (len == 0 || r.missing.contains(text, len))) continue;
         double number;
         note_sample(r.conv.data[i], read_number_as(text, len, r.decimal, number));
     }
@@ -523,6 +527,7 @@ int csv_reader(lua_State *L) {
     h->rules.converting = o.convert;
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
+    h->rules.quoted_na = o.quoted_na;
     h->input.max_record = o.max_record;
     h->input.line_end = o.line_end;
     h->input.decoding.from = o.input_encoding;

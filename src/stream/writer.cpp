@@ -44,6 +44,10 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
         } else if (std::strcmp(key, "missing") == 0) {
             lua_pushvalue(L, -1);
             h->missing_ref = keep_value(L, h, slot_missing);
+        } else if (std::strcmp(key, "na") == 0) {
+            if (lua_type(L, -1) != LUA_TSTRING) option_error(L, 2, key, "must be a string");
+            lua_pushvalue(L, -1);
+            h->na_ref = keep_value(L, h, slot_na);
         } else if (std::strcmp(key, "fields") == 0) {
             if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
             size_t n = lua_objlen(L, -1);
@@ -151,8 +155,8 @@ int call_sink(lua_State *L, csv_handle *h) {
 }
 
 // Builds the line of the row at argument 2 in the block's buffer, its line end included, with the
-// writer's names at 4 when it has them (pushed here) and its missing value above them. Returns
-// build_line's status.  [-0, +(0|1|2), m]
+// writer's names at 4 when it has them (pushed here) and its missing value and na text above them.
+// Returns build_line's status.  [-0, +(0|1|2|3), m]
 size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
     byte_buffer &line = block->record.unescaped;
     int names = 0;
@@ -164,6 +168,10 @@ size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
     if (h->missing_ref != LUA_NOREF) {
         push_value(L, h, h->missing_ref);  // ..., missing
         fmt.missing = lua_gettop(L);
+    }
+    if (h->na_ref != LUA_NOREF) {
+        push_value(L, h, h->na_ref);  // ..., na
+        fmt.na = lua_tolstring(L, -1, &fmt.na_len);
     }
     fmt.decimal = h->decimal;
     if (h->protect) fmt.spare = &block->record.text;

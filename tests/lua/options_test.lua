@@ -523,6 +523,44 @@ describe("reader options", function()
     assert.is_true(rows[2][1] ~= rows[2][1])
   end)
 
+  it("quoted_na = false: a quoted field is never missing, an unquoted one as before", function()
+    local text = 'id,s,n\n1,"",\n2,,5\n3,"NA",NA\n4,x,""\n'
+    local options = { na = { "", "NA" }, missing = false, warn = false }
+    local want = {
+      [true] = { { 1, false, false }, { 2, false, 5 }, { 3, false, false }, { 4, "x", false } },
+      [false] = { { 1, "", false }, { 2, false, 5 }, { 3, "NA", false },
+                  { nil, "line 4: conversion failed on field 3" } },
+    }
+    local file = t.file_with(text)
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    for _, quoted_na in ipairs { true, false } do
+      for _, threads in ipairs { false, true } do
+        local o = { quoted_na = quoted_na, threads = threads }
+        for k, v in pairs(options) do o[k] = v end
+        assert.are.same(want[quoted_na], t.read_all(csv.reader(file, o)))
+      end
+    end
+    csv.thread_min_size = min_size
+    -- A column is decided by a quoted empty text as by any text; infer sees it too.
+    assert.are.same({ { "" }, { "1" } }, t.read_all(reader('n\n""\n1\n', { quoted_na = false })))
+    assert.are.same({ { "" }, { "1" } },
+                    t.read_all(reader('n\n""\n1\n', { quoted_na = false, infer = 2 })))
+    -- What a writer with missing = false writes reads back, the empty text apart from missing.
+    local lines = {}
+    local w = csv.writer(function(line) lines[#lines + 1] = line return true end,
+                         { missing = false, quoting = "all" })
+    w:write({ "a", "b", "c" })
+    w:write({ "", false, 1.5 })
+    w:close()
+    local back = reader(table.concat(lines), { quoted_na = false, na = { "" }, missing = false })
+    assert.are.same({ { "", false, 1.5 } }, t.read_all(back))
+    t.expect_errors({
+      { function() reader("a\n", { quoted_na = 1 }) end,
+        "bad argument #2 to 'reader' (option 'quoted_na' must be a boolean)" },
+    })
+  end)
+
   it("warn: the bad-field line on standard error, nowhere, or to a function", function()
     local script = [[
       local csv = require "csv"
@@ -657,7 +695,11 @@ describe("writer options", function()
       { { escape = "\\" }, { 'a"b', "c\\d", "e" }, '"a\\"b","c\\\\d",e\n' },
       { { escape = "\\", quoting = "all" }, { "x" }, '"x"\n' },
       { { bom = true }, { "\239\187\191a", "b" }, "\239\187\191\239\187\191a,b\n" },
-      { { missing = false }, { false, 1, "" }, ",1,\n" },
+      { { missing = false }, { false, 1, "" }, ',1,""\n' },  -- the empty text told apart
+      { { missing = false, quoting = "all" }, { false, 1, "" }, ',"1",""\n' },
+      { { missing = false, na = "NA" }, { false, "NA" }, "NA,NA\n" },
+      { { na = "\\N", fields = { "a", "b" }, header = false }, { a = "x" }, "x,\\N\n" },
+      { { fields = { "a", "b" }, header = false, quoting = "all" }, { b = 2 }, ',"2"\n' },
       { { missing = "NA", fields = { "a", "b" }, header = false }, { a = "NA", b = 2 }, ",2\n" },
       { { protect = true }, { "=1+1", "+x", "-y", "@z", "\tt", "\rr", "a=b", -5, "" },
         "'=1+1,'+x,'-y,'@z,'\tt,\"'\rr\",a=b,-5,\n" },
