@@ -517,6 +517,25 @@ size_t format_integer(int64_t value, char (&out)[number_text_size]) noexcept {
     return write_integer(value, value < 0, out);
 }
 
+bool integer_beyond_numbers(const char *text, size_t len, bool integers) noexcept {
+    const char *p = text, *end = text + len;
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end) return false;
+    const uint64_t limit = integers ? (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)
+                                    : uint64_t{1} << 53;
+    uint64_t magnitude = 0;
+    bool beyond = false;
+    for (; p < end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d >= 10) return false;  // not an integer literal
+        if (!beyond && magnitude > (limit - d) / 10) beyond = true;
+        if (!beyond) magnitude = magnitude * 10 + d;
+    }
+    return beyond;
+}
+
 bool read_integer(const char *text, size_t len, int64_t &out) noexcept {
     const char *p = text, *end = text + len;
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;

@@ -36,6 +36,11 @@ bool read_exact_decimal(const char *text, size_t len, double &out) noexcept;
 // text that read_number accepted.
 bool read_integer(const char *text, size_t len, int64_t &out) noexcept;
 
+// True when the text is a decimal integer literal (optional leading white space and sign, then
+// digits) that a Lua number cannot hold exactly: beyond 2^53 in magnitude, or with `integers`
+// (Lua 5.3 and later) beyond 64 bits.
+bool integer_beyond_numbers(const char *text, size_t len, bool integers) noexcept;
+
 // Room for any finite double written with 14 significant digits, or any 64-bit integer.
 constexpr size_t number_text_size = 32;
 

@@ -68,7 +68,8 @@ template <bool general, bool grouping>
         field_value what = is_missing ? field_value::missing : field_value::text;
         if (flags != nullptr) {
             field_conversion c =
-                convert_field(flags[i], resolved, len, is_missing, decimal, integers, kept);
+                convert_field(flags[i], resolved, len, is_missing, decimal, integers, kept,
+                              general && rules.big_as_text);
             what = c.what;
             if (c.integral) {
                 v.integer = c.integer;
@@ -117,7 +118,7 @@ prepared_result prepare_values(const record_view &record, row_rules &rules, cons
                                growable<prepared_value> &values, byte_buffer &text,
                                kind_groups *groups) noexcept {
     const bool general = rules.missing.ends.size != 0 || rules.chosen.size != 0 ||
-                         rules.decimal != '.' || !rules.quoted_na;
+                         rules.decimal != '.' || !rules.quoted_na || rules.big_as_text;
     if (groups != nullptr) {
         return general ? prepare_fields<true, true>(record, rules, format, values, text, groups)
                        : prepare_fields<false, true>(record, rules, format, values, text, groups);

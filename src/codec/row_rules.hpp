@@ -23,6 +23,7 @@ struct row_rules {
     bool converting;                // numeric columns are read as numbers
     bool ragged;                    // rows of any width
     bool integers;                  // integral numbers as integers too (Lua 5.3 and later)
+    bool big_as_text = false;       // an integer beyond what a number holds exactly is its text
     bool quoted_na = true;          // a quoted field may be a missing value (empty, or an `na`
                                     // text); false: only an unquoted one is
     char decimal;                   // the decimal point of numbers
@@ -64,14 +65,18 @@ struct field_conversion {
 // (the rules' own, passed by the caller so that a constant one costs nothing).
 // A `kept` field (quoted, of a reader whose quoted fields are never missing) is never missing for
 // being empty.
+// With `big_as_text`, an integer that a number cannot hold exactly is delivered as its text, the
+// column still numeric.
 inline field_conversion convert_field(uint8_t &flags, const char *text, size_t len,
                                       bool is_missing, char decimal, bool integers,
-                                      bool kept = false) noexcept {
+                                      bool kept = false, bool big_as_text = false) noexcept {
     field_conversion c{field_value::text, false, 0, 0};
     bool is_number = false;
     if (!is_missing && (flags & CONV_TRY))
         is_number = read_number_as(text, len, decimal, c.number);
     c.what = classify_field(flags, is_missing, is_number, len == 0 && !kept);
+    if (big_as_text && c.what == field_value::number && integer_beyond_numbers(text, len, integers))
+        c.what = field_value::text;
     if (integers && c.what == field_value::number) c.integral = read_integer(text, len, c.integer);
     return c;
 }

@@ -7,6 +7,7 @@
 
 #include "cell_type.hpp"
 #include "dialect.hpp"
+#include "number.hpp"
 #include "scan.hpp"
 
 namespace csv {
@@ -507,8 +508,22 @@ bool decimal_commas(const reading &r, const layout &l, bool header) {
     return commas != 0 && points == 0;
 }
 
+// Whether a data row's number is an integer that a Lua number cannot hold exactly.
+bool holds_big_integers(const reading &r, const layout &l, bool header, bool integers) {
+    for (size_t k = header ? 1 : 0; k < l.rows.size(); ++k) {
+        for (size_t c = 0; c < r.records[l.rows[k]].width; ++c) {
+            const cell &v = cell_of(r, l.rows[k], c);
+            if (v.kind.type == cell_type::number &&
+                integer_beyond_numbers(r.texts.data() + v.begin, v.len, integers))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Fills in what the chosen reading tells beyond its dialect.
-void describe(const text_sample &s, const reading &r, sniff_result &out, byte_buffer &names) {
+void describe(const text_sample &s, const reading &r, sniff_result &out, byte_buffer &names,
+              bool integers) {
     layout l = lay_out(r, true);
     size_t first;
     place_hashed_lines(r, l, first, out, names);
@@ -537,11 +552,13 @@ void describe(const text_sample &s, const reading &r, sniff_result &out, byte_bu
     for (size_t k = 0; k < l.rows.size() && !out.ragged; ++k)
         out.ragged = r.records[l.rows[k]].width != l.width && !(k == 0 && l.short_header);
     if (r.format.sep != ',' && decimal_commas(r, l, out.header == 1)) out.decimal = ',';
+    out.big_integers = holds_big_integers(r, l, out.header == 1, integers);
 }
 
 }  // namespace
 
-sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names) {
+sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names,
+                   bool integers) {
     sniff_result out;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data);
     text_sample s;
@@ -580,7 +597,7 @@ sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &nam
         out.trim = best.format.trim;
     }
     if (s.declared_sep >= 0) out.sep = s.declared_sep;
-    describe(s, best, out, names);
+    describe(s, best, out, names, integers);
     return out;
 }
 

@@ -37,6 +37,7 @@ struct sniff_result {
     int decimal = -1;        // -1: not told ('.')
     bool ragged = false;     // the sample's rows differ in width
     bool cr_lines = false;   // lines end in CR alone (old Mac exports)
+    bool big_integers = false;  // a numeric column holds integers that numbers cannot hold
     int64_t infer = 0;       // the data rows of the sample, to decide the columns' types by; 0: not
                              // told (fewer than 2)
     size_t width = 0;        // fields in a row (the header's, with row names' "" counted)
@@ -45,6 +46,9 @@ struct sniff_result {
 // Sniffs `len` bytes, the start of a file; `complete` when they are all of it (else the last
 // line, maybe cut, is not looked at). The texts of `names` names go to `names`, each ended by a
 // zero byte. Throws std::bad_alloc when out of memory.
-sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names);
+// `integers`: the interpreter has 64-bit integers (Lua 5.3 and later), which decides what integer
+// a number holds exactly.
+sniff_result sniff(const char *data, size_t len, bool complete, byte_buffer &names,
+                   bool integers = false);
 
 }  // namespace csv

@@ -94,7 +94,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
             } else {
                 uint8_t &flags = stable_flags ? fixed_flags[i] : conv->data[i];
                 field_conversion c = convert_field(flags, text, len, is_missing, decimal,
-                                                   lua_has_integers, kept);
+                                                   lua_has_integers, kept,
+                                                   general && rows->big_as_text);
                 switch (c.what) {
                     case field_value::text: lua_pushlstring(L, text, len); break;
                     case field_value::number:
@@ -119,7 +120,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
 int64_t split_line(lua_State *L, const record_view &record, const field_rules &rules,
                    byte_buffer &scratch, bad_field *bad) {
     const row_rules *rows = rules.rows;
-    if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.' || !rows->quoted_na))
+    if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.' || !rows->quoted_na ||
+                            rows->big_as_text))
         return split_fields<true, true, false, true>(L, record, rules, scratch, bad);
     const bool has_missing_texts = rows != nullptr && rows->missing.ends.size != 0;
     const bool keyed = rules.name_count != 0;

@@ -74,6 +74,7 @@ struct reader_options {
     char decimal = '.';
     char line_end = '\n';  // '\r': lines end in CR alone
     bool quoted_na = true;  // false: a quoted field is never a missing value
+    bool big_as_text = false;  // big_integers = "text"
 };
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
@@ -133,6 +134,9 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
             o.decimal = option_byte(L, arg, key);
         } else if (std::strcmp(key, "trim") == 0) {
             trim = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "big_integers") == 0) {
+            o.big_as_text = option_choice(L, arg, key, "number", "text",
+                                          "must be \"number\" or \"text\"");
         } else if (std::strcmp(key, "quoted_na") == 0) {
             o.quoted_na = option_flag(L, arg, key);
         } else if (std::strcmp(key, "eol") == 0) {
@@ -528,6 +532,7 @@ int csv_reader(lua_State *L) {
     h->rules.ragged = o.ragged;
     h->rules.decimal = o.decimal;
     h->rules.quoted_na = o.quoted_na;
+    h->rules.big_as_text = o.big_as_text;
     h->input.max_record = o.max_record;
     h->input.line_end = o.line_end;
     h->input.decoding.from = o.input_encoding;

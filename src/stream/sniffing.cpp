@@ -127,6 +127,10 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
     }
     set_true(L, "ragged", r.ragged);
     set_count(L, "infer", r.infer);
+    if (r.big_integers) {
+        lua_pushliteral(L, "text");
+        lua_setfield(L, -2, "big_integers");
+    }
     if (r.cr_lines) {
         lua_pushliteral(L, "\r");
         lua_setfield(L, -2, "eol");
@@ -141,7 +145,7 @@ void push_options(lua_State *L, const sniff_result &r, const byte_buffer &names)
 bool sniff_bytes(const char *data, size_t len, bool complete, byte_buffer &names,
                  sniff_result &out) {
     try {
-        out = sniff(data, len, complete, names);
+        out = sniff(data, len, complete, names, lua_has_integers);
         return true;
     } catch (...) {
         return false;

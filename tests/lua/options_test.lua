@@ -523,6 +523,31 @@ describe("reader options", function()
     assert.is_true(rows[2][1] ~= rows[2][1])
   end)
 
+  it("big_integers = \"text\": integers that a number cannot hold come as their text", function()
+    local integers = math.type ~= nil  -- Lua 5.3 and later: 64-bit integers
+    local text = "id,v\n9007199254740992,1\n9007199254740993,2\n9223372036854775807,3\n"
+      .. "-123456789012345678901,4\n42,5\n43,x\n"
+    local want = { 9007199254740992, integers and 9007199254740993 or "9007199254740993",
+                   integers and 9223372036854775807 or "9223372036854775807",
+                   "-123456789012345678901" }
+    local file = t.file_with(text)
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    for _, threads in ipairs { false, true } do
+      local r = csv.reader(file, { big_integers = "text", threads = threads, warn = false })
+      for i = 1, 4 do assert.are.equal(want[i], r:read()[1]) end
+      assert.are.same({ 42, 5 }, r:read())  -- both columns stay numeric
+      assert.are.same({ nil, "line 6: conversion failed on field 2" }, { r:read() })
+    end
+    csv.thread_min_size = min_size
+    -- The default rounds, as a number must.
+    assert.are.equal("number", type(reader(text, {}):read()[1]))
+    t.expect_errors({
+      { function() reader("a\n", { big_integers = true }) end,
+        [[bad argument #2 to 'reader' (option 'big_integers' must be "number" or "text")]] },
+    })
+  end)
+
   it("quoted_na = false: a quoted field is never missing, an unquoted one as before", function()
     local text = 'id,s,n\n1,"",\n2,,5\n3,"NA",NA\n4,x,""\n'
     local options = { na = { "", "NA" }, missing = false, warn = false }

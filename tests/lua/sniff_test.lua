@@ -72,6 +72,9 @@ describe("csv.sniff", function()
       { '"1";"a ""b"", c"\n', "header=false sep=;", 1, { 1, 'a "b", c' } },
       { "a*b*c\n1*2*3\n4*5*6\n", "header=true sep=*", 2, { 1, 2, 3 } },
       { "a&b\n1&x\n2&y\n", "header=true sep=&", 2, { 1, "x" } },
+      -- Integers beyond what numbers hold (beyond 64 bits, whatever the Lua).
+      { "id,n\n123456789012345678901,a\n2,b\n", "big_integers=text header=true sep=,", 2,
+        { "123456789012345678901", "a" } },
       -- Lines that end in CR alone.
       { 'a,b\r1,"x\ry"\r2,z\r', "eol=\r header=true sep=,", 2, { 1, "x\ry" } },
     }

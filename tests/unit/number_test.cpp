@@ -185,4 +185,28 @@ TEST(Number, FormatsLikePrintf) {
     EXPECT_EQ(csv::format_number(NAN, out), 0u);
 }
 
+// An integer literal beyond what a number holds exactly: 2^53 for doubles, 64 bits for integers.
+TEST(Number, IntegersBeyondNumbers) {
+    struct beyond_case {
+        const char *text;
+        bool doubles, integers;
+    };
+    const beyond_case cases[] = {
+        {"9007199254740992", false, false},        {"9007199254740993", true, false},
+        {"-9007199254740992", false, false},       {"-9007199254740993", true, false},
+        {" +00009007199254740993", true, false},   {"9223372036854775807", true, false},
+        {"9223372036854775808", true, true},       {"-9223372036854775808", true, false},
+        {"-9223372036854775809", true, true},      {"123456789012345678901234", true, true},
+        {"9007199254740993.0", false, false},      {"1e30", false, false},
+        {"0x20000000000001", false, false},        {"", false, false},
+        {"-", false, false},                       {"42", false, false},
+    };
+    for (const beyond_case &c : cases) {
+        EXPECT_EQ(csv::integer_beyond_numbers(c.text, std::strlen(c.text), false), c.doubles)
+            << c.text;
+        EXPECT_EQ(csv::integer_beyond_numbers(c.text, std::strlen(c.text), true), c.integers)
+            << c.text;
+    }
+}
+
 }  // namespace
