@@ -101,16 +101,27 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
             default: lua_settop(L, top); return i;
         }
         const dialect &d = fmt.format;
-        if (!d.quotes() && (needs_quoting(text, len, d) || (quote_first && i == 1))) {
+        const bool sequences = extras && d.sequences;
+        if (!d.quotes() && !sequences &&
+            (needs_quoting(text, len, d) || (quote_first && i == 1))) {
             lua_settop(L, top);
             return i | build_needs_quotes;
         }
         // A missing value stands unquoted even when every field is quoted, as databases write
         // NULL; an empty text beside it is quoted.
         const bool force = (d.quote_all && !missing) || quote_empty || (quote_first && i == 1);
-        bool ok = (extras ? append_field(out, text, len, d, force)
-                          : quote_detail::append_field_with<false>(out, text, len, d, force)) &&
-                  (i == n || out.push_back(d.sep));
+        bool ok;
+        if (sequences && missing && fmt.na_len == 0) {
+            // A missing value of a dialect with sequences: the escape byte and N.
+            const char null_mark[2] = {static_cast<char>(d.escape), 'N'};
+            ok = out.append(null_mark, 2);
+        } else if (sequences) {
+            ok = append_field_escaped(out, text, len, d, force);
+        } else {
+            ok = extras ? append_field(out, text, len, d, force)
+                        : quote_detail::append_field_with<false>(out, text, len, d, force);
+        }
+        ok = ok && (i == n || out.push_back(d.sep));
         if (!ok) {
             lua_settop(L, top);
             return build_no_memory;

@@ -64,7 +64,8 @@ template <bool general, bool grouping>
         char *const at = base + used;
         const char *resolved = field_text(data, f, format, at, len);
         const bool kept = general && !rules.quoted_na && field_quoted(data, f, format);
-        const bool is_missing = missing != nullptr && !kept && missing->contains(resolved, len);
+        const bool is_missing = (missing != nullptr && !kept && missing->contains(resolved, len)) ||
+                                (general && escaped_null(data, f, format));
         field_value what = is_missing ? field_value::missing : field_value::text;
         if (flags != nullptr) {
             field_conversion c =
@@ -118,7 +119,8 @@ prepared_result prepare_values(const record_view &record, row_rules &rules, cons
                                growable<prepared_value> &values, byte_buffer &text,
                                kind_groups *groups) noexcept {
     const bool general = rules.missing.ends.size != 0 || rules.chosen.size != 0 ||
-                         rules.decimal != '.' || !rules.quoted_na || rules.big_as_text;
+                         rules.decimal != '.' || !rules.quoted_na || rules.big_as_text ||
+                         format.sequences;
     if (groups != nullptr) {
         return general ? prepare_fields<true, true>(record, rules, format, values, text, groups)
                        : prepare_fields<false, true>(record, rules, format, values, text, groups);

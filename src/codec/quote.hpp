@@ -22,6 +22,13 @@ bool needs_quoting(const char *text, size_t len, const dialect &d) noexcept;
 bool append_field(byte_buffer &out, const char *text, size_t len, const dialect &d,
                   bool force_quotes = false) noexcept;
 
+// Appends the field of a dialect with escape sequences: LF, TAB, CR, BS, FF, VT and NUL written as
+// the escape byte and a letter, the escape byte escaped; quoted when it holds the separator or
+// the quote, or when `force_quotes` (quotes inside escaped), and without quotes the separator
+// escaped instead. Never needs quotes that the dialect lacks.
+bool append_field_escaped(byte_buffer &out, const char *text, size_t len, const dialect &d,
+                          bool force_quotes = false) noexcept;
+
 // True when the text starts with a UTF-8 byte-order mark, which a reader drops at the very
 // start of its input: a first field that starts the output with one must be quoted.
 bool starts_with_bom(const char *text, size_t len) noexcept;

@@ -315,7 +315,7 @@ size_t unescape_general(const char *raw, size_t len, const dialect &d, char *out
     while (i < len) {
         const int c = static_cast<unsigned char>(raw[i]);
         if (c == d.escape && i + 1 < len) {
-            out[n++] = raw[i + 1];
+            out[n++] = d.sequences ? sequence_byte(raw[i + 1]) : raw[i + 1];
             i += 2;
         } else if (c == quote && (in_quotes || !started_quoted) && i + 1 < len &&
                    raw[i + 1] == raw[i]) {

@@ -87,7 +87,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
                               field_quoted(record.data, f, rules.format != nullptr ? *rules.format
                                                                                      : dialect());
             const bool is_missing =
-                has_missing_texts && !kept && rows->missing.contains(text, len);
+                (has_missing_texts && !kept && rows->missing.contains(text, len)) ||
+                (general && rules.format != nullptr && escaped_null(record.data, f, *rules.format));
             if (conv == nullptr) {
                 if (is_missing) push_missing(L, rules.missing);
                 else lua_pushlstring(L, text, len);
@@ -121,7 +122,8 @@ int64_t split_line(lua_State *L, const record_view &record, const field_rules &r
                    byte_buffer &scratch, bad_field *bad) {
     const row_rules *rows = rules.rows;
     if (rows != nullptr && (rows->chosen.size != 0 || rows->decimal != '.' || !rows->quoted_na ||
-                            rows->big_as_text))
+                            rows->big_as_text ||
+                            (rules.format != nullptr && rules.format->sequences)))
         return split_fields<true, true, false, true>(L, record, rules, scratch, bad);
     const bool has_missing_texts = rows != nullptr && rows->missing.ends.size != 0;
     const bool keyed = rules.name_count != 0;

@@ -102,12 +102,15 @@ struct dialect_options {
     char sep = ',';
     int quote = '"';  // the quote byte, or -1: no quotes
     int escape = -1;  // the escape byte, or -1: none
+    bool sequences = false;
 
-    // Takes the value on top of the stack when `key` is "sep", "quote" or "escape".
-    //  [-0, +0, v]
+    // Takes the value on top of the stack when `key` is "sep", "quote", "escape" or
+    // "escape_sequences".  [-0, +0, v]
     bool read(lua_State *L, int arg, const char *key) {
         if (std::strcmp(key, "sep") == 0) {
             sep = option_byte(L, arg, key);
+        } else if (std::strcmp(key, "escape_sequences") == 0) {
+            sequences = option_flag(L, arg, key);
         } else if (std::strcmp(key, "escape") == 0) {
             escape = static_cast<unsigned char>(option_byte(L, arg, key));
         } else if (std::strcmp(key, "quote") != 0) {
@@ -131,7 +134,9 @@ struct dialect_options {
             luaL_argerror(L, arg, "options 'sep' and 'quote' must differ");
         if (escape >= 0 && (static_cast<char>(escape) == sep || escape == quote))
             luaL_argerror(L, arg, "option 'escape' must differ from 'sep' and 'quote'");
+        if (sequences && escape < 0) luaL_argerror(L, arg, "option 'escape_sequences' needs 'escape'");
         d.escape = escape;
+        d.sequences = sequences;
         return d;
     }
 };

@@ -336,6 +336,7 @@ bool sample_record(row_rules &r, const dialect &format, const record_view &recor
         size_t len;
         const char *text = field_text(record.data, f, format, scratch.data, len);
         const bool kept = !r.quoted_na && field_quoted(record.data, f, format);
+        if (escaped_null(record.data, f, format)) continue;
         if (!kept && (len == 0 || r.missing.contains(text, len))) continue;
         double number;
         note_sample(r.conv.data[i], read_number_as(text, len, r.decimal, number));

@@ -523,6 +523,45 @@ describe("reader options", function()
     assert.is_true(rows[2][1] ~= rows[2][1])
   end)
 
+  it("escape_sequences: backslash sequences and \\N read and written, as database dumps have them", function()
+    local row = { "two\nlines", "tab\there", "cr\r", "back\\slash", false, "", "\0\b\f\v", "\\N", 1.5 }
+    local text_format = { sep = "\t", quote = false, escape = "\\", escape_sequences = true,
+                          missing = false }
+    local csv_form = { sep = ",", escape = "\\", escape_sequences = true, missing = false }
+    local min_size = csv.thread_min_size
+    csv.thread_min_size = 0
+    for _, o in ipairs { text_format, csv_form } do
+      local lines = {}
+      local w = csv.writer(function(line) lines[#lines + 1] = line return true end, o)
+      w:write(row)
+      w:write({ "a,b", 'say "hi"', "", false, "x", "y", "z", "w", 2 })
+      w:close()
+      local file = t.file_with(table.concat(lines))
+      for _, threads in ipairs { false, true } do
+        local r = csv.reader(file, { sep = o.sep, quote = o.quote, escape = "\\", header = false,
+                                     escape_sequences = true, missing = false, threads = threads })
+        assert.are.same({ row, { "a,b", 'say "hi"', "", false, "x", "y", "z", "w", 2 } },
+                        t.read_all(r))
+      end
+    end
+    csv.thread_min_size = min_size
+    -- What the lines are: PostgreSQL's text format, and MySQL's CSV form.
+    local lines = {}
+    local w = csv.writer(function(line) lines[#lines + 1] = line return true end, text_format)
+    w:write({ "a\tb", "c\nd", false, "\\" })
+    w:close()
+    assert.are.equal("a\\tb\tc\\nd\t\\N\t\\\\\n", lines[1])
+    -- Another byte after the escape stands for itself; an escaped N that is not a whole unquoted
+    -- field is an N.
+    assert.are.same({ { "q,x", "aNb", "N" } },
+                    t.read_all(reader('q\\,x,a\\Nb,"\\N"\n', { header = false, escape = "\\",
+                                      escape_sequences = true })))
+    t.expect_errors({
+      { function() reader("a\n", { escape_sequences = true }) end,
+        "bad argument #2 to 'reader' (option 'escape_sequences' needs 'escape')" },
+    })
+  end)
+
   it("big_integers = \"text\": integers that a number cannot hold come as their text", function()
     local integers = math.type ~= nil  -- Lua 5.3 and later: 64-bit integers
     local text = "id,v\n9007199254740992,1\n9007199254740993,2\n9223372036854775807,3\n"
