@@ -70,8 +70,8 @@ struct line_format {
 // its values under those names (an absent one is an empty field), separated and quoted as `fmt`
 // says. Numbers are written as tostring writes them in the C locale, or exactly, with the
 // format's decimal point. A value equal to `fmt.missing`, and an absent key, is a missing value:
-// `fmt.na`, never quoted for `quote_all`; with `fmt.missing`, an empty text is quoted, so that a
-// reader tells it from a missing value. With `fmt.spare`, a
+// `fmt.na`, never quoted for `quote_all`; with `fmt.missing`, an empty text and one equal to
+// `fmt.na` are quoted, so that a reader tells them from a missing value. With `fmt.spare`, a
 // text that a spreadsheet would take for a formula gets a leading "'". With
 // `starts_output`, a line that would begin with a byte-order mark has its first field quoted, so
 // that a reader keeps the mark.  [-0, +0, m]

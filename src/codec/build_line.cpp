@@ -69,7 +69,9 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
                 break;
             case LUA_TSTRING:
                 text = lua_tolstring(L, -1, &len);
-                quote_empty = extras && len == 0 && fmt.missing != 0;
+                // A text that reads as a missing value, empty or the na text, is quoted.
+                quote_empty = extras && fmt.missing != 0 &&
+                              (len == 0 || (len == fmt.na_len && std::memcmp(text, fmt.na, len) == 0));
                 if (extras && fmt.spare != nullptr && len != 0 &&
                     std::memchr("=+-@\t\r", text[0], 6)) {
                     byte_buffer &protected_text = *fmt.spare;

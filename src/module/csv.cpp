@@ -5,6 +5,7 @@
 #include "../codec/scratch.hpp"
 #include "../platform/compiler.hpp"
 #include "../stream/call_buffers.hpp"
+#include "../stream/dialects.hpp"
 #include "../stream/endpoint.hpp"
 #include "../stream/jit_rows.hpp"
 #include "../stream/reading.hpp"
@@ -81,6 +82,7 @@ extern "C" CSV_EXPORT int luaopen_csv(lua_State *L) {
     register_library(L, "csv", module_functions);
     lua_pushnumber(L, default_thread_min_size);
     lua_setfield(L, -2, "thread_min_size");
+    register_dialects(L);
     install_jit_rows(L);
     lua_pushlightuserdata(L, const_cast<char *>(&module_key));
     lua_pushvalue(L, -2);

@@ -8,8 +8,9 @@
 #include "../module/csv.hpp"
 #include "../platform/platform.hpp"
 #include "call_buffers.hpp"
-#include "handle_values.hpp"
+#include "dialects.hpp"
 #include "endpoint.hpp"
+#include "handle_values.hpp"
 #include "options.hpp"
 #include "reader_thread.hpp"
 #include "reading.hpp"
@@ -111,6 +112,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         } else if (std::strcmp(key, "max_record") == 0) {
             int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
             o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+        } else if (std::strcmp(key, "na") == 0 && lua_type(L, -1) == LUA_TSTRING) {
+            keep = &o.na;  // one text
         } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
             if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
             keep = key[0] == 't' ? &o.text : &o.na;
@@ -188,7 +191,11 @@ bool is_list(lua_State *L, int index) {
 
 // Gives the reader its missing-value texts and value, and its warn function.  [-0, +0, m]
 void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_options &o) {
-    if (o.na != 0) {
+    if (o.na != 0 && lua_type(L, o.na) == LUA_TSTRING) {
+        size_t len;
+        const char *text = lua_tolstring(L, o.na, &len);
+        if (!h->rules.missing.add(text, len)) raise_no_memory(L);
+    } else if (o.na != 0) {
         if (!is_list(L, o.na)) option_error(L, arg, "na", "must be a list of strings");
         for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
             lua_rawgeti(L, o.na, static_cast<int>(i));
@@ -518,6 +525,7 @@ int csv_reader(lua_State *L) {
     bool with_options = lua_istable(L, 2);
     if (with_options) {
         lua_settop(L, 2);
+        apply_dialect(L, 2, false);
         read_reader_options(L, 2, o);
     } else {
         lua_settop(L, 4);

@@ -6,8 +6,9 @@
 #include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
-#include "handle_values.hpp"
+#include "dialects.hpp"
 #include "endpoint.hpp"
+#include "handle_values.hpp"
 #include "options.hpp"
 
 namespace csv {
@@ -90,6 +91,7 @@ int csv_writer(lua_State *L) {
     if (!named && type != LUA_TFUNCTION && !is_io_file(L, 1))
         raise_arg_type(L, 1, "string, file or function");
 
+    if (with_options) apply_dialect(L, 2, true);
     csv_handle *h = new_handle(L, writer_type, format);  // handle
     bool header = with_options && read_writer_options(L, h);  // handle, fields
     if (!with_options) lua_pushnil(L);

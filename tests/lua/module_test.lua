@@ -2,18 +2,18 @@ local csv = require "csv"
 local t = csv_test
 
 describe("the module", function()
-  it("is the returned value and the global, with the five functions and the settings", function()
+  it("is the returned value and the global, with the five functions, the dialects and the settings", function()
     assert.are.equal(csv, _G.csv)
     assert.are.equal(csv, package.loaded.csv)
     local names = {}
     for k, v in pairs(csv) do
-      if k ~= "threads" and k ~= "thread_min_size" and k ~= "ffi" then
+      if k ~= "threads" and k ~= "thread_min_size" and k ~= "ffi" and k ~= "dialects" then
         assert.are.equal("function", type(v))
       end
       names[#names + 1] = k
     end
     table.sort(names)
-    local expected = { "convert", "parse", "reader", "sniff", "thread_min_size", "writer" }
+    local expected = { "convert", "dialects", "parse", "reader", "sniff", "thread_min_size", "writer" }
     -- Under LuaJIT, `ffi` is read through the module's metatable, which switches rows when set.
     if rawget(csv, "ffi") ~= nil then expected[#expected + 1] = "ffi" end
     assert.is_boolean(csv.ffi)
@@ -21,6 +21,7 @@ describe("the module", function()
     table.sort(expected)
     assert.are.same(expected, names)
     assert.is_number(csv.thread_min_size)
+    assert.is_table(csv.dialects.postgres)
   end)
 
   it("gives handles and rows the registered metatables, each its own __index", function()

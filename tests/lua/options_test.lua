@@ -562,6 +562,58 @@ describe("reader options", function()
     })
   end)
 
+  it("dialect: named option sets, each read back as written, the program's options over them", function()
+    local rows = { { "id", "s", "n" }, { 1, "", 1.5 }, { 2, "a\tb\nc", "NULL" }, { 3, "NA", "NULL" } }
+    local lines_of_dialect = {
+      excel = 'id,s,n\r\n1,,1.5\r\n2,"a\tb\nc",\r\n3,NA,\r\n',
+      ["excel-tab"] = 'id\ts\tn\r\n1\t\t1.5\r\n2\t"a\tb\nc"\t\r\n3\tNA\t\r\n',
+      unix = '"id","s","n"\n"1","","1.5"\n"2","a\tb\nc",""\n"3","NA",""\n',
+      postgres = 'id,s,n\n1,"",1.5\n2,"a\tb\nc",\n3,NA,\n',
+      ["postgres-text"] = "id\ts\tn\n1\t\t1.5\n2\ta\\tb\\nc\t\\N\n3\tNA\t\\N\n",
+      mysql = "id\ts\tn\n1\t\t1.5\n2\ta\\tb\\nc\t\\N\n3\tNA\t\\N\n",
+      r = 'id,s,n\n1,"",1.5\n2,"a\tb\nc",NA\n3,"NA",NA\n',
+    }
+    for name, want in pairs(lines_of_dialect) do
+      local missing = csv.dialects[name].missing
+      local written = {}
+      for i, row in ipairs(rows) do
+        written[i] = {}
+        for k, v in ipairs(row) do
+          if v == "NULL" then v = missing == nil and "" or missing end
+          written[i][k] = v
+        end
+      end
+      local out = {}
+      local w = csv.writer(function(line) out[#out + 1] = line return true end, { dialect = name })
+      for _, row in ipairs(written) do assert(w:write(row)) end
+      w:close()
+      assert.are.equal(want, table.concat(out), name)
+      local r, header = csv.reader(want, { string = true, dialect = name })
+      assert.are.same({ "id", "s", "n" }, header:copy(), name)
+      local back = t.read_all(r)
+      for i = 2, 4 do
+        local expected = written[i]
+        if expected[3] == "" then expected[3] = 0 end  -- without `missing`, an empty number is 0
+        assert.are.same(expected, back[i - 1], name)
+      end
+    end
+    -- A dialect of the program's own; the program's options win over a dialect's.
+    csv.dialects.semicolons = { sep = ";", decimal = "," }
+    assert.are.same({ { 1.5, 2 } }, t.read_all(reader("a;b\n1,5;2\n", { dialect = "semicolons" })))
+    assert.are.same({ { "1,5", 2 } },
+                    t.read_all(reader("a;b\n1,5;2\n", { dialect = "semicolons", decimal = "." })))
+    csv.dialects.semicolons.bogus = 1
+    t.expect_errors({
+      { function() reader("a\n", { dialect = "semicolons" }) end,
+        "bad argument #2 to 'reader' (dialect 'semicolons' has an unknown option 'bogus')" },
+      { function() reader("a\n", { dialect = "nope" }) end,
+        "bad argument #2 to 'reader' (option 'dialect': no dialect 'nope' in csv.dialects)" },
+      { function() csv.writer(function() end, { dialect = 1 }) end,
+        "bad argument #2 to 'writer' (option 'dialect' must be the name of a dialect)" },
+    })
+    csv.dialects.semicolons = nil
+  end)
+
   it("big_integers = \"text\": integers that a number cannot hold come as their text", function()
     local integers = math.type ~= nil  -- Lua 5.3 and later: 64-bit integers
     local text = "id,v\n9007199254740992,1\n9007199254740993,2\n9223372036854775807,3\n"
@@ -761,7 +813,7 @@ describe("writer options", function()
       { { bom = true }, { "\239\187\191a", "b" }, "\239\187\191\239\187\191a,b\n" },
       { { missing = false }, { false, 1, "" }, ',1,""\n' },  -- the empty text told apart
       { { missing = false, quoting = "all" }, { false, 1, "" }, ',"1",""\n' },
-      { { missing = false, na = "NA" }, { false, "NA" }, "NA,NA\n" },
+      { { missing = false, na = "NA" }, { false, "NA" }, 'NA,"NA"\n' },  -- the text told apart
       { { na = "\\N", fields = { "a", "b" }, header = false }, { a = "x" }, "x,\\N\n" },
       { { fields = { "a", "b" }, header = false, quoting = "all" }, { b = 2 }, ',"2"\n' },
       { { missing = "NA", fields = { "a", "b" }, header = false }, { a = "NA", b = 2 }, ",2\n" },
