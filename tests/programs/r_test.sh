@@ -16,6 +16,7 @@ for pair in "$@"; do
   interp=${pair%%=*}; module=${pair#*=}
   command -v "$interp" >/dev/null || { echo "$interp not found: skipped"; continue; }
   "$interp" "$here/r.lua" "$module" "$dir" || failed=1
-  Rscript "$here/r_frames.R" compare "$dir" | sed "s|^|$interp: |" || failed=1
+  if said=$(Rscript "$here/r_frames.R" compare "$dir" 2>&1); then :; else failed=1; fi
+  echo "$said" | sed "s|^|$interp: |"
 done
 exit $failed
