@@ -9,7 +9,10 @@ frame <- data.frame(
   utf = c("K\u00f6ln", "\u00fcber", "caf\u00e9", "\u2713", "na\u00efve", "x"),
   flag = c(TRUE, FALSE, NA, TRUE, FALSE, TRUE),
   day = format(as.Date("2024-01-02") + 0:5),
+  kind = factor(c("a", "b", NA, "a", "c", "b")),
+  "gr\u00f6\u00dfe" = c(1.25, 2, 3, NA, 5, 6),
   stringsAsFactors = FALSE,
+  check.names = FALSE,
   row.names = c("r1", "r2", "r3", "r4", "r5", "r 6")
 )
 files <- c("write.csv", "write.csv2", "write.table")
