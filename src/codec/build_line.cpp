@@ -41,11 +41,14 @@ CSV_ALWAYS_INLINE const char *small_integer_text(lua_State *L, bool exact,
 
 // Appends the fields 1..n; `quote_first` forces quotes on the first. The fields' values are
 // left on the stack a batch at a time and dropped together. Compiled once for writers with a
-// missing value, a decimal point other than '.', protection or an escape byte (`extras`), and
-// once for the others, which pay for none of them.  [-0, +0, m]
+// missing value or na text, a decimal point other than '.', protection or an escape byte
+// (`extras`), and once for the others, which pay for none of them. Not inlined: both copies
+// inlined into append_fields made the plain one's loop slower (a tenth more instructions on
+// long fields).  [-0, +0, m]
 template <bool extras>
-size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fmt,
-                        byte_buffer &out, bool quote_first) {
+[[gnu::noinline]] size_t append_fields_as(lua_State *L, int index, size_t n,
+                                          const line_format &fmt, byte_buffer &out,
+                                          bool quote_first) {
     constexpr size_t batch = 16;
     const int top = lua_gettop(L);
     const size_t keep = lua_checkstack(L, static_cast<int>(batch) + 1) ? batch : 1;
@@ -63,10 +66,7 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
         bool missing = extras && fmt.missing != 0 && lua_rawequal(L, -1, fmt.missing);
         bool quote_empty = false;
         switch (missing ? LUA_TNONE : lua_type(L, -1)) {
-            case LUA_TNONE:  // the missing value
-                text = fmt.na;
-                len = fmt.na_len;
-                break;
+            case LUA_TNONE: break;  // the missing value
             case LUA_TSTRING:
                 text = lua_tolstring(L, -1, &len);
                 // A text that reads as a missing value, empty or the na text, is quoted.
@@ -95,12 +95,14 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
             case LUA_TNIL:
                 if (fmt.names != 0) {  // an absent key: a missing value
                     missing = true;
-                    text = fmt.na;
-                    len = fmt.na_len;
                     break;
                 }
                 [[fallthrough]];
             default: lua_settop(L, top); return i;
+        }
+        if (missing) {
+            text = fmt.na;
+            len = fmt.na_len;
         }
         const dialect &d = fmt.format;
         const bool sequences = extras && d.sequences;
@@ -113,15 +115,18 @@ size_t append_fields_as(lua_State *L, int index, size_t n, const line_format &fm
         // NULL; an empty text beside it is quoted.
         const bool force = (d.quote_all && !missing) || quote_empty || (quote_first && i == 1);
         bool ok;
-        if (sequences && missing && fmt.na_len == 0) {
-            // A missing value of a dialect with sequences: the escape byte and N.
-            const char null_mark[2] = {static_cast<char>(d.escape), 'N'};
-            ok = out.append(null_mark, 2);
-        } else if (sequences) {
-            ok = append_field_escaped(out, text, len, d, force);
+        if constexpr (extras) {
+            if (sequences && missing && fmt.na_len == 0) {
+                // A missing value of a dialect with sequences: the escape byte and N.
+                const char null_mark[2] = {static_cast<char>(d.escape), 'N'};
+                ok = out.append(null_mark, 2);
+            } else if (sequences) {
+                ok = append_field_escaped(out, text, len, d, force);
+            } else {
+                ok = append_field(out, text, len, d, force);
+            }
         } else {
-            ok = extras ? append_field(out, text, len, d, force)
-                        : quote_detail::append_field_with<false>(out, text, len, d, force);
+            ok = quote_detail::append_field_with<false>(out, text, len, d, force);
         }
         ok = ok && (i == n || out.push_back(d.sep));
         if (!ok) {

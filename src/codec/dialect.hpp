@@ -9,9 +9,9 @@ struct dialect {
     bool crlf = false;       // written lines end in CR LF, not LF
     bool quote_all = false;  // every written field is quoted, not only those that need it
     bool trim = false;       // spaces and tabs at the ends of a field, outside quotes, are dropped
-    int escape = -1;         // the byte that makes the next one data, or -1: none
     bool sequences = false;  // with `escape`: it followed by n t r b f v 0 stands for LF, TAB, CR,
                              // BS, FF, VT, NUL, and followed by N alone is a missing value
+    int escape = -1;         // the byte that makes the next one data, or -1: none
     int comment = -1;        // the byte that makes a line where a record begins no record, or -1
 
     // The usual dialect with this separator (a char converts, as the positional API passes one).
