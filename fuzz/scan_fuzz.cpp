@@ -119,7 +119,8 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     if (!d.general()) {
         check(complete == reference_scan(text, d, expected), "the reference sees the same end");
         if (complete) check(fields == expected, "the reference's fields");
-    } else if (!d.trim && text.find(static_cast<char>(d.escape)) == std::string::npos) {
+    } else if (!d.trim && !d.keep_cr &&
+               text.find(static_cast<char>(d.escape)) == std::string::npos) {
         // The byte-by-byte scan, with an escape byte that the text lacks, is the plain dialect.
         csv::dialect plain = d;
         plain.escape = -1;
@@ -135,7 +136,9 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");
-            check(csv::append_field(line, fields[i].data(), fields[i].size(), d), "memory");
+            check(d.sequences ? csv::append_field_escaped(line, fields[i].data(), fields[i].size(), d)
+                              : csv::append_field(line, fields[i].data(), fields[i].size(), d),
+                  "memory");
         }
         std::vector<std::string> again;
         check(scan_all(std::string(line.data, line.size), d, again), "quoted line is complete");
@@ -213,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (sep != '"') check_dialect(text, csv::dialect(sep, '"'));
     if (sep != '\'') check_dialect(text, csv::dialect(sep, '\''));
     check_dialect(text, csv::literal_dialect(sep));
-    // The dialects scanned byte by byte: an escape byte the text lacks, a backslash, trimming.
+    // The dialects scanned byte by byte: an escape byte the text lacks, a backslash, trimming;
+    // escape sequences (all letters, and those of MySQL) with a CR before LF kept or not.
     for (int escape : {0x01, int{'\\'}}) {
         if (escape == sep) continue;
         for (bool trim : {false, true}) {
@@ -221,6 +225,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             d.escape = escape;
             d.trim = trim;
             check_dialect(text, d);
+        }
+        for (unsigned char letters : {0xff, 0xcf}) {
+            csv::dialect d(sep, sep == '"' ? '\'' : '"');
+            d.escape = escape;
+            d.sequences = letters;
+            for (bool keep_cr : {false, true}) {
+                d.keep_cr = keep_cr;
+                check_dialect(text, d);
+            }
         }
     }
     return 0;

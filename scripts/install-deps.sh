@@ -11,7 +11,8 @@
 #                           aarch64 one with Lua from the arm64 architecture; the s390x suite
 #                           downloads its target's Lua modules itself (apt-get download: the
 #                           architecture is added, nothing of it installed); and PostgreSQL's
-#                           server and R, which the round-trip tests run on this machine only.
+#                           and MariaDB's servers and R, which the round-trip tests run on this
+#                           machine only.
 # As root it runs apt-get itself; otherwise it prints the commands to run and fails.
 set -eu
 
@@ -23,7 +24,7 @@ test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev l
   qemu-user binutils-aarch64-linux-gnu binutils-s390x-linux-gnu
   libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross libstdc++-12-dev-s390x-cross
   libc6-dev-s390x-cross liblua5.1-0-dev:arm64 lua-system:arm64 lua-filesystem:arm64
-  postgresql r-base-core"
+  postgresql mariadb-server r-base-core"
 
 case "${1:-build}" in
   build) packages=$build ;;

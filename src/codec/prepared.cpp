@@ -65,7 +65,7 @@ template <bool general, bool grouping>
         const char *resolved = field_text(data, f, format, at, len);
         const bool kept = general && !rules.quoted_na && field_quoted(data, f, format);
         const bool is_missing = (missing != nullptr && !kept && missing->contains(resolved, len)) ||
-                                (general && escaped_null(data, f, format));
+                                (general && !kept && escaped_null(data, f, format));
         field_value what = is_missing ? field_value::missing : field_value::text;
         if (flags != nullptr) {
             field_conversion c =

@@ -25,6 +25,9 @@ bool append_field_escaped(byte_buffer &out, const char *text, size_t len, const 
     bool quoted = d.quotes() && force_quotes;
     for (size_t i = 0; i < len && d.quotes() && !quoted; ++i)
         quoted = text[i] == d.sep || text[i] == d.quote;
+    // Such dialects with quotes are MySQL's CSV form, whose LOAD DATA reads an unquoted NULL as
+    // NULL: the text is quoted.
+    if (d.quotes() && len == 4 && std::memcmp(text, "NULL", 4) == 0) quoted = true;
     // Worst case: every byte escaped, plus the two quotes.
     if (len > (static_cast<size_t>(-1) - out.size - 2) / 2 || !out.reserve(out.size + 2 * len + 2))
         return false;
@@ -32,10 +35,12 @@ bool append_field_escaped(byte_buffer &out, const char *text, size_t len, const 
     if (quoted) *w++ = d.quote;
     for (size_t i = 0; i < len; ++i) {
         const char c = text[i];
-        if (const char letter = sequence_letter(c)) {
+        if (const char letter = sequence_letter(c, d.sequences)) {
             *w++ = escape;
             *w++ = letter;
-        } else if (c == escape || (quoted && c == d.quote) || (!quoted && c == d.sep)) {
+        } else if (c == escape || (quoted && c == d.quote) || (!quoted && c == d.sep) ||
+                   c == '\n' || c == '\r') {
+            // A line break without a letter is escaped as it stands, which keeps it in the field.
             *w++ = escape;
             *w++ = c;
         } else {

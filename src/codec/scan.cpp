@@ -175,7 +175,8 @@ scan_status scan_general(const char *data, size_t size, const dialect &d, scan_s
     const int escape = d.escape;
     // The separator always separates, even when it is a blank.
     auto blank = [&](char c) { return d.trim && c != sep && (c == ' ' || c == '\t'); };
-    auto is_eol = [](char c) { return c == '\r' || c == '\n'; };
+    const bool keep_cr = d.keep_cr;
+    auto is_eol = [keep_cr](char c) { return c == '\n' || (c == '\r' && !keep_cr); };
     size_t i = state.pos;
     size_t begin = state.field_begin;  // the field's first kept byte (an opening quote included)
     size_t kept = i;                   // one past its last byte that trimming keeps
@@ -204,7 +205,8 @@ scan_status scan_general(const char *data, size_t size, const dialect &d, scan_s
                     break;
                 }
                 size_t next = i + 1;
-                if (!in_quotes && data[next] == '\r' && next + 1 < size && data[next + 1] == '\n')
+                if (!in_quotes && !keep_cr && data[next] == '\r' && next + 1 < size &&
+                    data[next + 1] == '\n')
                     ++next;  // an escaped CR LF
                 i = kept = next + 1;
                 if (!in_quotes && is_eol(data[next]) && i == size) {
@@ -315,7 +317,7 @@ size_t unescape_general(const char *raw, size_t len, const dialect &d, char *out
     while (i < len) {
         const int c = static_cast<unsigned char>(raw[i]);
         if (c == d.escape && i + 1 < len) {
-            out[n++] = d.sequences ? sequence_byte(raw[i + 1]) : raw[i + 1];
+            out[n++] = d.sequences ? sequence_byte(raw[i + 1], d.sequences) : raw[i + 1];
             i += 2;
         } else if (c == quote && (in_quotes || !started_quoted) && i + 1 < len &&
                    raw[i + 1] == raw[i]) {

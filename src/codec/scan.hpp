@@ -75,13 +75,18 @@ inline bool field_quoted(const char *data, const field_span &f, const dialect &d
     }
 }
 
-// Whether field `f` is the escape byte followed by N alone, unquoted: a missing value in a
-// dialect with sequences.
+// Whether field `f` is the escape byte followed by N alone, quoted or not: a missing value in a
+// dialect with sequences (a reader that keeps quoted fields as they are asks `field_quoted` too).
 inline bool escaped_null(const char *data, const field_span &f, const dialect &d) noexcept {
-    return d.sequences && f.kind == field_kind::with_escapes && f.end - f.begin == 2 &&
-           static_cast<unsigned char>(data[f.begin]) == d.escape && data[f.begin + 1] == 'N';
+    if (!d.sequences || f.kind != field_kind::with_escapes) return false;
+    size_t begin = f.begin, end = f.end;
+    if (end - begin == 4 && d.quotes() && data[begin] == d.quote && data[end - 1] == d.quote) {
+        ++begin;
+        --end;
+    }
+    return end - begin == 2 && static_cast<unsigned char>(data[begin]) == d.escape &&
+           data[begin + 1] == 'N';
 }
-
 // Ends a record whose text the input ended after an escaped line break, outside quotes
 // (state.continued): the line break belongs to its last field.
 bool end_continued_record(size_t size, const scan_state &state,

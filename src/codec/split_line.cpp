@@ -88,7 +88,8 @@ template <bool has_missing_texts, bool keyed, bool stable_flags, bool general>
                                                                                      : dialect());
             const bool is_missing =
                 (has_missing_texts && !kept && rows->missing.contains(text, len)) ||
-                (general && rules.format != nullptr && escaped_null(record.data, f, *rules.format));
+                (general && !kept && rules.format != nullptr &&
+                 escaped_null(record.data, f, *rules.format));
             if (conv == nullptr) {
                 if (is_missing) push_missing(L, rules.missing);
                 else lua_pushlstring(L, text, len);

@@ -14,8 +14,8 @@ namespace {
 const char *const reader_keys[] = {
     "header", "convert", "string", "ragged", "threads", "skip", "encoding", "infer", "max_record",
     "text", "na", "names", "columns", "prefix", "ended", "row_names", "comment", "decimal",
-    "trim", "big_integers", "quoted_na", "eol", "missing", "warn", "sep", "quote", "escape",
-    "escape_sequences"};
+    "trim", "big_integers", "quoted_na", "keep_cr", "eol", "missing", "warn", "sep", "quote",
+    "escape", "escape_sequences"};
 const char *const writer_keys[] = {
     "eol", "quoting", "numbers", "header", "bom", "protect", "decimal", "missing", "na", "fields",
     "sep", "quote", "escape", "escape_sequences"};
@@ -37,7 +37,7 @@ struct option_value {
 
 struct named_dialect {
     const char *name;
-    option_value values[6];
+    option_value values[8];
 };
 
 constexpr option_value text(const char *key, const char *value) {
@@ -48,8 +48,10 @@ constexpr option_value flag(const char *key, bool value) {
 }
 
 // Spreadsheets and Python's csv (excel, excel-tab, unix); PostgreSQL's COPY in CSV (NULL an
-// unquoted empty field, the empty string "") and text format; MySQL's SELECT ... INTO OUTFILE
-// defaults; R's write.csv (NA unquoted, texts quoted).
+// unquoted empty field, the empty string "") and text format; MySQL's SELECT ... INTO OUTFILE and
+// LOAD DATA with their defaults, whose escapes are those LOAD DATA decodes (it reads \f and \v as
+// the letters) and whose CR before a line's LF is data (the server writes CR raw); R's write.csv
+// (NA unquoted, texts quoted).
 const named_dialect builtin[] = {
     {"excel", {text("sep", ","), text("eol", "\r\n")}},
     {"excel-tab", {text("sep", "\t"), text("eol", "\r\n")}},
@@ -60,7 +62,7 @@ const named_dialect builtin[] = {
       flag("escape_sequences", true), flag("missing", false)}},
     {"mysql",
      {text("sep", "\t"), flag("quote", false), text("escape", "\\"),
-      flag("escape_sequences", true), flag("missing", false)}},
+      text("escape_sequences", "0bnrtZ"), flag("missing", false), flag("keep_cr", true)}},
     {"r", {text("na", "NA"), flag("missing", false), flag("quoted_na", false)}},
 };
 
@@ -69,7 +71,7 @@ const named_dialect builtin[] = {
 void register_dialects(lua_State *L) {
     lua_createtable(L, 0, static_cast<int>(sizeof builtin / sizeof builtin[0]));  // ..., dialects
     for (const named_dialect &d : builtin) {
-        lua_createtable(L, 0, 6);
+        lua_createtable(L, 0, 8);
         for (const option_value &v : d.values) {
             if (v.key == nullptr) break;
             if (v.kind == option_value::text) lua_pushstring(L, v.string);

@@ -96,13 +96,33 @@ inline bool option_choice(lua_State *L, int arg, const char *key, const char *a,
     return std::strcmp(s, b) == 0;
 }
 
+// The value on top of the stack as a set of escape sequence letters: true for the usual ones,
+// false for none, or a string of letters among n t r b f v 0 Z.  [-0, +0, v]
+inline unsigned char option_sequences(lua_State *L, int arg, const char *key) {
+    if (lua_isboolean(L, -1)) return lua_toboolean(L, -1) ? usual_sequences : 0;
+    size_t len = 0;
+    const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    unsigned char set = 0;
+    for (size_t i = 0; s != nullptr && i < len; ++i) {
+        int index = 0;
+        while (index < 8 && sequence_table[index].letter != s[i]) ++index;
+        if (index == 8) {
+            s = nullptr;
+            break;
+        }
+        set |= sequence_bit(index);
+    }
+    if (s == nullptr || set == 0) option_error(L, arg, key, "must be a boolean or letters among \"ntrbfv0Z\"");
+    return set;
+}
+
 // The separator, quote and escape options, met in any order, checked together once the table is
 // read.
 struct dialect_options {
     char sep = ',';
     int quote = '"';  // the quote byte, or -1: no quotes
     int escape = -1;  // the escape byte, or -1: none
-    bool sequences = false;
+    unsigned char sequences = 0;  // the sequence letters' set
 
     // Takes the value on top of the stack when `key` is "sep", "quote", "escape" or
     // "escape_sequences".  [-0, +0, v]
@@ -110,7 +130,7 @@ struct dialect_options {
         if (std::strcmp(key, "sep") == 0) {
             sep = option_byte(L, arg, key);
         } else if (std::strcmp(key, "escape_sequences") == 0) {
-            sequences = option_flag(L, arg, key);
+            sequences = option_sequences(L, arg, key);
         } else if (std::strcmp(key, "escape") == 0) {
             escape = static_cast<unsigned char>(option_byte(L, arg, key));
         } else if (std::strcmp(key, "quote") != 0) {

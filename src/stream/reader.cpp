@@ -84,7 +84,7 @@ struct reader_options {
 void read_reader_options(lua_State *L, int arg, reader_options &o) {
     dialect_options sep_and_quote;
     int comment = -1;
-    bool trim = false;
+    bool trim = false, keep_cr = false;
     lua_pushnil(L);
     while (lua_next(L, arg) != 0) {  // ..., key, value
         const char *key = option_name(L, arg);
@@ -142,6 +142,8 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
                                           "must be \"number\" or \"text\"");
         } else if (std::strcmp(key, "quoted_na") == 0) {
             o.quoted_na = option_flag(L, arg, key);
+        } else if (std::strcmp(key, "keep_cr") == 0) {
+            keep_cr = option_flag(L, arg, key);
         } else if (std::strcmp(key, "eol") == 0) {
             const char *eol = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
             if (std::strcmp(eol, "\r") == 0) o.line_end = '\r';
@@ -171,6 +173,7 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
         luaL_argerror(L, arg, "option 'comment' must differ from 'sep', 'quote' and 'escape'");
     o.format.comment = comment;
     o.format.trim = trim;
+    o.format.keep_cr = keep_cr && o.line_end == '\n';  // lines that end in CR alone keep no CR
     // A decimal point that is also the separator is one in quoted fields, as the writer writes
     // such numbers.
     if (o.row_names && !o.header && o.names == 0)
@@ -343,7 +346,7 @@ bool sample_record(row_rules &r, const dialect &format, const record_view &recor
         size_t len;
         const char *text = field_text(record.data, f, format, scratch.data, len);
         const bool kept = !r.quoted_na && field_quoted(record.data, f, format);
-        if (escaped_null(record.data, f, format)) continue;
+        if (!kept && escaped_null(record.data, f, format)) continue;
         if (!kept && (len == 0 || r.missing.contains(text, len))) continue;
         double number;
         note_sample(r.conv.data[i], read_number_as(text, len, r.decimal, number));

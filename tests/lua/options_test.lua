@@ -551,15 +551,52 @@ describe("reader options", function()
     w:write({ "a\tb", "c\nd", false, "\\" })
     w:close()
     assert.are.equal("a\\tb\tc\\nd\t\\N\t\\\\\n", lines[1])
-    -- Another byte after the escape stands for itself; an escaped N that is not a whole unquoted
-    -- field is an N.
-    assert.are.same({ { "q,x", "aNb", "N" } },
-                    t.read_all(reader('q\\,x,a\\Nb,"\\N"\n', { header = false, escape = "\\",
-                                      escape_sequences = true })))
+    -- Another byte after the escape stands for itself; an escaped N that is not a whole field is
+    -- an N, and a quoted one is missing unless quoted fields are never missing.
+    local escapes = { header = false, escape = "\\", escape_sequences = true, missing = false }
+    assert.are.same({ { "q,x", "aNb", false, "x\\N" } },
+                    t.read_all(reader('q\\,x,a\\Nb,"\\N",x\\\\N\n', escapes)))
+    escapes.quoted_na = false
+    assert.are.same({ { false, "N" } }, t.read_all(reader('\\N,"\\N"\n', escapes)))
     t.expect_errors({
       { function() reader("a\n", { escape_sequences = true }) end,
         "bad argument #2 to 'reader' (option 'escape_sequences' needs 'escape')" },
+      { function() reader("a\n", { escape = "\\", escape_sequences = "nx" }) end,
+        "bad argument #2 to 'reader' (option 'escape_sequences' must be a boolean or letters " ..
+        "among \"ntrbfv0Z\")" },
+      { function() csv.writer(function() end, { escape = "\\", escape_sequences = "" }) end,
+        "bad argument #2 to 'writer' (option 'escape_sequences' must be a boolean or letters " ..
+        "among \"ntrbfv0Z\")" },
     })
+  end)
+
+  it("escape_sequences as letters: only those stand for control bytes; line breaks stay escaped", function()
+    -- MySQL's set: \f and \v are the letters, \Z is Ctrl-Z.
+    local function dump(letters)
+      return { sep = "\t", quote = false, escape = "\\", escape_sequences = letters, missing = false,
+               header = false }
+    end
+    local lines = {}
+    local w = csv.writer(function(line) lines[#lines + 1] = line return true end, dump("0bnrtZ"))
+    w:write({ "\0\b\n\r\t\26", "\f\v", false })
+    -- Without letters for them, LF and CR are escaped as they stand.
+    w = csv.writer(function(line) lines[#lines + 1] = line return true end, dump("t"))
+    w:write({ "a\nb\r", "\t" })
+    assert.are.same({ "\\0\\b\\n\\r\\t\\Z\t\f\v\t\\N\n", "a\\\nb\\\r\t\\t\n" }, lines)
+    assert.are.same({ { "\0\b\n\r\t\26", "fv", false } },
+                    t.read_all(reader("\\0\\b\\n\\r\\t\\Z\t\\f\\v\t\\N\n", dump("0bnrtZ"))))
+    assert.are.same({ { "a\nb\r", "\t" } }, t.read_all(reader(lines[2], dump("t"))))
+  end)
+
+  it("keep_cr: a CR before a line's LF is data", function()
+    local text = "a\r\nb\r\r\n\"q\"\r\nlast\r"
+    assert.are.same({ { "a\r" }, { "b\r\r" }, { "q\r" }, { "last\r" } },
+                    t.read_all(reader(text, { header = false, keep_cr = true })))
+    assert.are.same({ { "a" }, { "b" }, { "q" }, { "last" } },
+                    t.read_all(reader(text, { header = false })))
+    -- Lines that end in CR alone keep none.
+    assert.are.same({ { "a" }, { "b" } },
+                    t.read_all(reader("a\rb\r", { header = false, keep_cr = true, eol = "\r" })))
   end)
 
   it("dialect: named option sets, each read back as written, the program's options over them", function()
