@@ -89,16 +89,20 @@ end
 -- Everything as text, so that DECIMAL(30,15) keeps its digits.
 local tab_form = { dialect = "mysql", header = false }
 local csv_form = { dialect = "mysql", sep = ",", quote = '"', header = false }
-local function read_all(path, options)
-  local o = { convert = false }
+local function read_all(path, options, threads)
+  local o = { convert = false, threads = threads }
   for k, v in pairs(options) do o[k] = v end
   local r = assert(csv.reader(path, o))
   local out = {}
   for row in r:rows() do out[#out + 1] = row:copy() end
   return out
 end
-check("OUTFILE tab", read_all(dir .. "/files/server.tab", tab_form))
-check("OUTFILE csv", read_all(dir .. "/files/server.csv", csv_form))
+csv.thread_min_size = 0  -- the thread reads these small files too, where it can run
+for _, threads in ipairs { false, true } do
+  local route = threads and " (thread)" or ""
+  check("OUTFILE tab" .. route, read_all(dir .. "/files/server.tab", tab_form, threads))
+  check("OUTFILE csv" .. route, read_all(dir .. "/files/server.csv", csv_form, threads))
+end
 -- Converted, BIGINT's limits are Lua's integer limits where Lua has integers.
 if math.tointeger then
   local r = assert(csv.reader(dir .. "/files/server.tab", tab_form))
