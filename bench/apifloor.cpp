@@ -18,7 +18,7 @@ extern "C" {
 #include "../src/codec/number.hpp"
 #include "../src/codec/scan.hpp"
 #include "../src/codec/column_rule.hpp"
-#include "../src/stream/record_source.hpp"
+#include "../src/codec/record_source.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "../src/codec/quote.hpp"
 #include "../src/codec/scan.hpp"
 #include "../src/codec/sniff.hpp"
-#include "../src/stream/record_source.hpp"
+#include "../src/codec/record_source.hpp"
 
 namespace {
 

@@ -48,7 +48,6 @@ inline bool has_metatable(lua_State *L, int index, const char *type_name) {
     return same;
 }
 
-// Raises the auxiliary library's argument error for a value of the wrong type.  [-0, +0, v]
 // Whether the registry already names a metatable `name` (the module loaded before).  [-0, +0, m]
 inline bool metatable_registered(lua_State *L, const char *name) {
     luaL_getmetatable(L, name);
@@ -57,6 +56,7 @@ inline bool metatable_registered(lua_State *L, const char *name) {
     return exists;
 }
 
+// Raises the auxiliary library's argument error for a value of the wrong type.  [-0, +0, v]
 [[noreturn]] inline void raise_arg_type(lua_State *L, int arg, const char *expected) {
     message m = format_message("%s expected, got %s", expected, luaL_typename(L, arg));
     luaL_argerror(L, arg, m.text);

@@ -1,5 +1,8 @@
-// The one place where Lua versions differ. The module is written against the 5.1 API; this header
-// supplies what 5.2, 5.3 and 5.4 renamed or removed, and their integer subtype.
+// The Lua API as the module uses it: it is written against the 5.1 API, and this header supplies
+// what 5.2, 5.3 and 5.4 renamed or removed, and their integer subtype. What differs in behaviour
+// rather than in name stays beside the code it concerns: __close (csv.cpp), the io library's file
+// record (endpoint.cpp), the collector's counters (collector_watch.*) and LuaJIT's rows
+// (jit_rows.cpp).
 #pragma once
 
 #include <cstdint>

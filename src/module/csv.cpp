@@ -1,15 +1,10 @@
 // The module's entry point: the three metatables and the module table.
 #include "csv.hpp"
 
-#include "../codec/adapters.hpp"
-#include "../codec/scratch.hpp"
 #include "../platform/compiler.hpp"
-#include "../stream/call_buffers.hpp"
-#include "../stream/dialects.hpp"
-#include "../stream/endpoint.hpp"
-#include "../stream/jit_rows.hpp"
-#include "../stream/reading.hpp"
+#include "adapters.hpp"
 #include "collector_watch.hpp"
+#include "scratch.hpp"
 
 namespace csv {
 

@@ -8,7 +8,7 @@
 #include "../codec/buffer.hpp"
 #include "../codec/dialect.hpp"
 #include "../codec/row_rules.hpp"
-#include "../stream/record_source.hpp"
+#include "../codec/record_source.hpp"
 #include "compat.hpp"
 #include "types.hpp"
 
@@ -100,6 +100,22 @@ extern const char module_key;
 // The file size from which a reader with `threads` reads ahead in a thread, unless
 // csv.thread_min_size says otherwise.
 constexpr double default_thread_min_size = 1024 * 1024;
+
+// What luaopen_csv sets up, besides the metatables and the module table. Each is defined beside
+// what it serves.
+// The weak-valued metatable of lease tables (call_buffers.cpp).  [-0, +0, m]
+void register_lease_type(lua_State *L);
+// The function that calls a source in protection (endpoint.cpp).  [-0, +0, m]
+void register_source_step(lua_State *L);
+// Learns the size of the io library's file objects (endpoint.cpp).  [-0, +0, -]
+void detect_io_block_size(lua_State *L);
+// Sets the module table's field `dialects` (on top of the stack) to the built-in dialects
+// (dialects.cpp).  [-0, +0, m]
+void register_dialects(lua_State *L);
+// Sets the module table's `ffi` field (on top of the stack) to false, then under LuaJIT with the
+// JIT and the FFI there replaces the readers' read, rows and records with those of jit_rows.lua,
+// which keeps `ffi` up to date (jit_rows.cpp).  [-0, +0, m]
+void install_jit_rows(lua_State *L);
 
 // Lua entry points.
 int csv_parse(lua_State *L);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "../codec/adapters.hpp"
+#include "../module/adapters.hpp"
 #include "../module/csv.hpp"
 
 namespace csv {

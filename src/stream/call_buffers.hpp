@@ -61,9 +61,6 @@ struct buffer_block {
     row_read deferred;  // a row read in place whose end needs Lua (csv_handle::deferred)
 };
 
-// Registers the weak-valued metatable of lease tables; luaopen_csv calls it.  [-0, +0, m]
-void register_lease_type(lua_State *L);
-
 // Gives the new handle on top of the stack its lease table and slot.  [-0, +0, m]
 void make_lease_table(lua_State *L, csv_handle *h);
 

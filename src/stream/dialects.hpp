@@ -6,10 +6,6 @@
 
 namespace csv {
 
-// Sets the module table's field `dialects` (on top of the stack) to the built-in dialects.
-//  [-0, +0, m]
-void register_dialects(lua_State *L);
-
 // When the options table at `arg` names a dialect, replaces it with a new table: the dialect's
 // options that a reader (or with `writer`, a writer) takes, and over them the table's own. Raises
 // for a name csv.dialects does not have, or a dialect holding an option neither side knows.

@@ -10,7 +10,7 @@
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 #include "../platform/platform.hpp"
-#include "record_source.hpp"
+#include "../codec/record_source.hpp"
 
 namespace csv {
 
@@ -241,14 +241,15 @@ bool io_file_usable(const csv_handle *h) {
 
 }  // namespace
 
-const endpoint_ops no_endpoint{close_nothing, always_usable, no_refill, nullptr, false};
-const endpoint_ops file_endpoint{close_file, always_usable, no_refill, write_stream, false};
+const endpoint_ops no_endpoint{close_nothing, always_usable, no_refill, nullptr, false, false};
+const endpoint_ops file_endpoint{close_file, always_usable, no_refill, write_stream, true, false};
 const endpoint_ops standard_endpoint{close_standard, standard_usable, no_refill, write_stream,
-                                     false};
-const endpoint_ops text_endpoint{close_nothing, always_usable, no_refill, nullptr, false};
+                                     false, false};
+const endpoint_ops text_endpoint{close_nothing, always_usable, no_refill, nullptr, false, false};
 const endpoint_ops io_file_endpoint{flush_io_file, io_file_usable, no_refill, write_stream,
-                                    false};
-const endpoint_ops function_endpoint{close_nothing, always_usable, call_source, nullptr, true};
+                                    false, false};
+const endpoint_ops function_endpoint{close_nothing, always_usable, call_source, nullptr, false,
+                                     true};
 
 void register_source_step(lua_State *L) {
     lua_pushlightuserdata(L, const_cast<char *>(&source_step_key));

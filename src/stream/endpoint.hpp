@@ -26,16 +26,17 @@ struct endpoint_ops {
     // Writes a writer's line to the stream; returns 0 or the errno of the failure. Null for a
     // sink, whose line is handed to it once the call's buffers are given back.
     int (*write)(csv_handle *h, const char *line, size_t len);
-    // A Lua function, a source of chunks or a sink of lines, in place of a stream.
-    bool is_function;
+    // The handle opened the file by its name and owns its stream: it can read it again from its
+    // start, and a thread can open it for itself.
+    bool named;
+    // Reading or writing calls a Lua function, a source of chunks or a sink of lines, in place of
+    // a stream.
+    bool calls_lua;
 };
 
 // What refill came to: a chunk added, the end of the input, a failure (its reason in
 // h->failure), no memory for the chunk, or an error raised by the source (its value on top).
 enum refill_result { refilled, refill_end, refill_failed, refill_no_memory, refill_raised };
-
-// Registers the function that calls a source in protection; luaopen_csv calls it.  [-0, +0, m]
-void register_source_step(lua_State *L);
 
 // The kinds: none yet (a new handle), a file the handle opened and closes, standard input or
 // output (closed by close, never by __gc), a string read whole (copied in at construction), a
@@ -55,8 +56,6 @@ bool open_stream(csv_handle *h, const char *name, size_t len, const char *specia
 // keeps a reference to it and never closes it. Returns false when it is closed.  [-0, +0, m]
 bool borrow_io_file(lua_State *L, int index, csv_handle *h);
 
-// Learns the size of the io library's file objects; luaopen_csv calls it.  [-0, +0, -]
-void detect_io_block_size(lua_State *L);
 
 // Whether the value at `index` is a file object of the io library.  [-0, +0, -]
 bool is_io_file(lua_State *L, int index);

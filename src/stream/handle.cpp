@@ -8,7 +8,7 @@
 #include "call_buffers.hpp"
 #include "endpoint.hpp"
 #include "handle_values.hpp"
-#include "reader_thread.hpp"
+#include "../codec/reader_thread.hpp"
 
 namespace csv {
 
@@ -80,7 +80,7 @@ int handle_close(lua_State *L) {
     }
     bool writer = to_handle(L, 1, writer_type) != nullptr;
     bool was_open = !h->closed;
-    bool sink = writer && was_open && h->endpoint->is_function;
+    bool sink = writer && was_open && h->endpoint->calls_lua;
     if (sink) {
         push_value(L, h, h->ref);  // sink
     }

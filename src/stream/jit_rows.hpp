@@ -18,9 +18,4 @@ struct csv_handle;
 // whose end needs Lua (a bad row, the end of the input, the collector to be told of growth).
 extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept;
 
-// Sets the module table's `ffi` field (on top of the stack) to false, then under LuaJIT with the
-// JIT and the FFI there replaces the readers' read, rows and records with those of jit_rows.lua,
-// which keeps `ffi` up to date.  [-0, +0, m]
-void install_jit_rows(lua_State *L);
-
 }  // namespace csv

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../codec/adapters.hpp"
+#include "../module/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/csv.hpp"
 #include "../platform/platform.hpp"
@@ -12,7 +12,7 @@
 #include "endpoint.hpp"
 #include "handle_values.hpp"
 #include "options.hpp"
-#include "reader_thread.hpp"
+#include "../codec/reader_thread.hpp"
 #include "reading.hpp"
 
 namespace csv {
@@ -303,7 +303,7 @@ bool use_prefix(lua_State *L, csv_handle *h, const reader_options &o) {
         const char *text = lua_tolstring(L, o.prefix, &len);
         if (!read_first(h->input, text, len)) return false;
     }
-    if (o.ended && h->endpoint->is_function) end_input(h->input);
+    if (o.ended && h->endpoint->calls_lua) end_input(h->input);
     return true;
 }
 
@@ -409,7 +409,7 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
         threads = module_setting(L, "threads") && lua_toboolean(L, -1);
         lua_pop(L, 1);
     }
-    if (!threads || h->closed || h->endpoint != &file_endpoint || h->stream == nullptr) return;
+    if (!threads || h->closed || !h->endpoint->named || h->stream == nullptr) return;
     double min_size = default_thread_min_size;
     if (module_setting(L, "thread_min_size") && lua_type(L, -1) == LUA_TNUMBER)
         min_size = lua_tonumber(L, -1);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../codec/adapters.hpp"
+#include "../module/adapters.hpp"
 #include "../codec/column_rule.hpp"
 #include "../module/boundary.hpp"
 #include "../module/collector_watch.hpp"
@@ -11,7 +11,7 @@
 #include "handle_values.hpp"
 #include "endpoint.hpp"
 #include "jit_rows.hpp"
-#include "reader_thread.hpp"
+#include "../codec/reader_thread.hpp"
 #include "reading.hpp"
 
 namespace csv {
@@ -469,7 +469,7 @@ extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept
     buffer_block *b = h->free_block;
     if (b == nullptr || h->building || h->through_api || h->slot_changes != slot_changes ||
         h->closed || h->in_source_or_sink || h->skip_failed ||
-        h->deferred != nullptr || h->endpoint->is_function ||
+        h->deferred != nullptr || h->endpoint->calls_lua ||
         h->calls_unwatched + 1 >= collector_watch_interval)
         return 0;
     ++h->calls_unwatched;

@@ -185,8 +185,8 @@ int csv_sniff(lua_State *L) {
     } else {
         if (int failed = open_input(L, h)) return failed;
         double size;
-        rereadable = h->endpoint == &file_endpoint && platform::is_regular_file(h->stream, size);
-        FILE *borrowed = h->endpoint == &file_endpoint ? nullptr : h->stream;
+        rereadable = h->endpoint->named && platform::is_regular_file(h->stream, size);
+        FILE *borrowed = h->endpoint->named ? nullptr : h->stream;
         fpos_t mark{};
         bool marked = borrowed != nullptr && std::fgetpos(borrowed, &mark) == 0;
         got = h->stream != nullptr ? read_stream_sample(h, o.sample)
@@ -224,8 +224,8 @@ int csv_sniff(lua_State *L) {
     if (!o.string && !rereadable && !back && len != 0) {
         lua_pushlstring(L, data, len);
         lua_setfield(L, -2, "prefix");
-        bool named = h->endpoint == &file_endpoint;
-        set_true(L, "ended", got == sample_status::ended && (h->endpoint->is_function || named));
+        bool named = h->endpoint->named;
+        set_true(L, "ended", got == sample_status::ended && (h->endpoint->calls_lua || named));
     }
     close_handle(L, h, true);
     lua_pushinteger(L, static_cast<lua_Integer>(r.width));

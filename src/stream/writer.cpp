@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../codec/adapters.hpp"
+#include "../module/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
@@ -214,7 +214,7 @@ int writer_write(lua_State *L) {
         // Lua code run while the line was built may have closed the writer.
         if (h->closed) {
             outcome = closed;
-        } else if (h->endpoint->is_function) {
+        } else if (h->endpoint->calls_lua) {
             push_value(L, h, h->ref);  // handle, row, lease, sink
             lua_pushlstring(L, line.data, line.size);   // handle, row, lease, sink, line
             outcome = to_sink;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/stream/reader_thread.hpp"
+#include "../../src/codec/reader_thread.hpp"
 
 namespace {
 

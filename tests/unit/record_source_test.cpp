@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "field_text.hpp"
-#include "../../src/stream/record_source.hpp"
+#include "../../src/codec/record_source.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // collector.
 #pragma once
 
-#include "../module/compat.hpp"
-#include "buffer.hpp"
-#include "scan.hpp"
+#include "compat.hpp"
+#include "../codec/buffer.hpp"
+#include "../codec/scan.hpp"
 
 namespace csv {
 

@@ -10,10 +10,10 @@
 
 #include <cstdio>
 
-#include "../codec/buffer.hpp"
-#include "../codec/prepared.hpp"
-#include "../codec/scan.hpp"
-#include "../codec/transcode.hpp"
+#include "buffer.hpp"
+#include "prepared.hpp"
+#include "scan.hpp"
+#include "transcode.hpp"
 
 namespace csv {
 

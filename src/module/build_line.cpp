@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../module/boundary.hpp"
+#include "boundary.hpp"
 #include "../platform/compiler.hpp"
 #include "adapters.hpp"
-#include "number.hpp"
-#include "quote.hpp"
+#include "../codec/number.hpp"
+#include "../codec/quote.hpp"
 #include "scratch.hpp"
 
 namespace csv {

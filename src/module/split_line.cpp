@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../module/boundary.hpp"
+#include "boundary.hpp"
 #include "adapters.hpp"
-#include "column_rule.hpp"
-#include "number.hpp"
-#include "scan.hpp"
+#include "../codec/column_rule.hpp"
+#include "../codec/number.hpp"
+#include "../codec/scan.hpp"
 #include "scratch.hpp"
 
 namespace csv {

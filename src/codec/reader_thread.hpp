@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "../codec/buffer.hpp"
-#include "../codec/row_rules.hpp"
-#include "../codec/dialect.hpp"
-#include "../codec/prepared.hpp"
+#include "buffer.hpp"
+#include "row_rules.hpp"
+#include "dialect.hpp"
+#include "prepared.hpp"
 #include "record_source.hpp"
 
 namespace csv {

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "../module/compat.hpp"
-#include "scan.hpp"
-#include "buffer.hpp"
-#include "row_rules.hpp"
-#include "number.hpp"
-#include "prepared.hpp"
+#include "compat.hpp"
+#include "../codec/scan.hpp"
+#include "../codec/buffer.hpp"
+#include "../codec/row_rules.hpp"
+#include "../codec/number.hpp"
+#include "../codec/prepared.hpp"
 
 namespace csv {
 

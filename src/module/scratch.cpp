@@ -1,6 +1,6 @@
 #include "scratch.hpp"
 
-#include "../module/boundary.hpp"
+#include "boundary.hpp"
 
 namespace csv {
 
