@@ -7,10 +7,24 @@
 # With TARGET_ROOT (a folder holding the target's file tree, as a sysroot or unpacked packages
 # do), its interpreter (usr/bin/lua5.4, usr/bin/luajit), its libraries and its Lua modules are
 # taken from there when it has them.
-#   suite_cross_test.sh SOURCE_DIR BUILD_DIR TARGET LUA [TARGET_ROOT]   (LUA: 5.1, 5.4, luajit)
+#   suite_cross_test.sh prepare SOURCE_DIR BUILD_DIR TARGET LUA [TARGET_ROOT]  (LUA: 5.1, 5.4, luajit)
+#   suite_cross_test.sh run SOURCE_DIR BUILD_DIR TARGET LUA BUSTED_ARGS...  part of the suite
 set -eu
+action=$1; shift
 src=$1 target=$3 which=$4 root=${5:-}
 out=$2/$target-suite-$which
+if [ "$action" = run ]; then
+  # What prepare made: the interpreter's wrapper and the module built for the target.
+  [ -x "$out/lua_qemu" ] || { echo "$target, $which: not prepared, left out"; exit 0; }
+  shift 4
+  cd "$src"
+  log=$out/$(echo "$*" | tr -c 'a-z0-9_\n' _).log
+  CSV_MODULE="$out/csv/csv.so" CSV_LUA="$out/lua_qemu" "$out/lua_qemu" tests/host/run_busted.lua \
+    --config-file=.busted "$@" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  echo "$target under qemu, $which: $(grep -a 'successes' "$log")"
+  exit 0
+fi
+rm -f "$out/lua_qemu"
 arch=${target%%-*}
 abi=$which
 [ "$which" = luajit ] && abi=5.1
@@ -80,7 +94,4 @@ export $cpath_var="$modules/?.so;;"
 exec qemu-$arch -L /usr/$target -E LD_LIBRARY_PATH=$libs "$interpreter" "\$@"
 EOF
 chmod +x lua_qemu
-cd "$src"
-CSV_MODULE="$out/csv/csv.so" CSV_LUA="$out/lua_qemu" "$out/lua_qemu" tests/host/run_busted.lua \
-  --config-file=.busted tests/lua >"$out/suite.log" 2>&1 || { cat "$out/suite.log"; exit 1; }
-echo "$target under qemu, $which: $(grep -a 'successes' "$out/suite.log")"
+echo "$target, $which: interpreter and module ready"

@@ -18,6 +18,16 @@ struct buffer_block;
 struct endpoint_ops;
 struct reader_thread;
 
+// The state of the rows that compiled Lua code builds under LuaJIT from values read in place, in
+// the handle's slot block (jit_rows.cpp).
+struct in_place_rows {
+    buffer_block *deferred;  // the block of a row read in place whose end needs Lua
+    size_t slot_changes;     // how often another block's lease has taken the slot
+    bool building;           // compiled Lua code is building a row's table
+    bool through_api;        // a row's building was re-entered or abandoned: rows go through
+                             // the C API from then on
+};
+
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
 //
@@ -67,11 +77,7 @@ struct csv_handle {
     int lease_room;   // how many blocks the lease table has room for without growing
     unsigned calls_unwatched;  // calls since the collector was last looked at
     int calls;  // calls holding a block; an error can leave it too high, which only delays a free
-    buffer_block *deferred;  // the block of a row read in place (rows.cpp) whose end needs Lua
-    size_t slot_changes;     // how often another block's lease has taken the slot
-    bool building;           // compiled Lua code is building a row's table (rows.cpp)
-    bool through_api;        // a row's building was re-entered or abandoned: rows go through
-                             // the C API from then on
+    in_place_rows in_place;  // how compiled Lua code reads the reader's rows (jit_rows.cpp)
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };
 

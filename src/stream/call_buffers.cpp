@@ -175,7 +175,7 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
         lua_pushvalue(L, index);
         keep_value(L, h, slot_lease);
         h->slot_block = b;
-        ++h->slot_changes;
+        ++h->in_place.slot_changes;
     }
     h->free_block = b;
 }
@@ -187,7 +187,7 @@ extern "C" int give_back_in_place(prepared_view *view) noexcept {
         return 0;
     if (h->calls > 0) --h->calls;
     h->free_block = b;
-    h->building = false;
+    h->in_place.building = false;
     return 1;
 }
 

@@ -7,7 +7,7 @@
 -- JIT off or without the FFI it leaves the C methods in place, and with CSV_FFI=0 (or "off") in
 -- the environment it starts with them.
 local csv, methods, prepare, give_back, give_back_in_place_address, rows_with, records_with,
-      next_row_in_place_address, slot_lease = ...
+      next_row_in_place_address, slot_lease, layout = ...
 
 if type(jit) ~= "table" or not jit.status() then return end
 local setting = os.getenv("CSV_FFI")
@@ -19,27 +19,44 @@ if not has_new_table then new_table = function() return {} end end
 local band, cast, ffi_string, tonumber = bit.band, ffi.cast, ffi.string, tonumber
 
 -- prepared_value and prepared_view, as the C side lays them out.
-local value_pointer = ffi.typeof [[
-const struct {
+local value_type = ffi.typeof [[
+struct {
     union { size_t begin; double number; int64_t integer; };
     size_t len_and_kind;
-} *]]
-local view_pointer = ffi.typeof([[
+}]]
+local view_type = ffi.typeof([[
 struct {
-    $ values;
+    const $ *values;
     const char *text;
     uint64_t *shared_row_version;
     void *block, *handle;
     size_t count;
     const uint32_t *order;
     size_t numbers, texts;
-} *]], value_pointer)
+}]], value_type)
+local view_pointer = ffi.typeof("$ *", view_type)
+
+-- A value's kind, in the three low bits of len_and_kind.
+local TEXT, NUMBER, INTEGER, MISSING = 0, 1, 2, 3
+
+-- The layout the C side has, by its compiler (`layout`: sizes, offsets and kinds by name), against
+-- the one declared here: a difference is a fault of the build, which luaopen_csv raises.
+local declared = { value = value_type, view = view_type }
+local kinds = { text = TEXT, number = NUMBER, integer = INTEGER, missing = MISSING }
+for name, want in pairs(layout) do
+  local struct, member = name:match("^(%a+)%.(.+)$")
+  local got
+  if struct == "kind" then got = kinds[member]
+  elseif member == "size" then got = ffi.sizeof(declared[struct])
+  else got = ffi.offsetof(declared[struct], member) end
+  if got ~= want then
+    return ("csv: jit_rows.lua has %s as %s, the C side as %d"):format(name, tostring(got), want)
+  end
+end
 local handle_pointer = ffi.typeof("void *")
 local give_back_in_place = cast("int (*)(void *)", give_back_in_place_address)
 local next_row_in_place = cast("double (*)(void *, size_t)", next_row_in_place_address)
 
--- A value's kind, in the three low bits of len_and_kind.
-local TEXT, NUMBER, INTEGER, MISSING = 0, 1, 2, 3
 -- How prepare delivers.
 local READ, ROWS, RECORDS = 0, 1, 2
 

@@ -435,7 +435,7 @@ void hand_over(csv_handle *h, buffer_block *block) noexcept {
     const char *origin = g.order != nullptr ? b.text.data : b.unescaped.data;
     block->view = {b.values.data, origin, &h->shared_row_version, block, h,
                    b.values.size, grouped ? b.order.data : nullptr, g.numbers, g.texts};
-    h->building = true;
+    h->in_place.building = true;
 }
 
 // Returns a prepared row in `block` to the Lua side: the number of values; the address of their
@@ -467,9 +467,9 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
 
 extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept {
     buffer_block *b = h->free_block;
-    if (b == nullptr || h->building || h->through_api || h->slot_changes != slot_changes ||
+    if (b == nullptr || h->in_place.building || h->in_place.through_api || h->in_place.slot_changes != slot_changes ||
         h->closed || h->in_source_or_sink || h->skip_failed ||
-        h->deferred != nullptr || h->endpoint->calls_lua ||
+        h->in_place.deferred != nullptr || h->endpoint->calls_lua ||
         h->calls_unwatched + 1 >= collector_watch_interval)
         return 0;
     ++h->calls_unwatched;
@@ -482,7 +482,7 @@ extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept
         return static_cast<double>(reinterpret_cast<uintptr_t>(&b->view));
     }
     b->deferred = r;
-    h->deferred = b;
+    h->in_place.deferred = b;
     return 0;
 }
 
@@ -496,14 +496,14 @@ extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept
 int reader_prepare(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
     const auto how = static_cast<delivery>(lua_tointeger(L, 2));
-    if (h->building) {
+    if (h->in_place.building) {
         // A finaliser reading the reader while a row of it is built, or a build that an error
         // abandoned: Lua code that runs inside rows is slow in compiled Lua (every allocation
         // may run it), so the reader's rows go through the C API from now on.
-        h->through_api = true;
-        h->building = false;
+        h->in_place.through_api = true;
+        h->in_place.building = false;
     }
-    if (h->through_api) {
+    if (h->in_place.through_api) {
         int results = read_row(L, h, 1, how);
         lua_pushboolean(L, 0);  // false, then what the C method returns
         lua_insert(L, -(results + 1));
@@ -511,10 +511,10 @@ int reader_prepare(lua_State *L) {
     }
     buffer_block *block;
     row_read taken;
-    if (h->deferred != nullptr) {
+    if (h->in_place.deferred != nullptr) {
         // The block is the slot's, taken by next_row_in_place: the slot holds its lease.
-        block = h->deferred;
-        h->deferred = nullptr;
+        block = h->in_place.deferred;
+        h->in_place.deferred = nullptr;
         push_value(L, h, h->lease_slot);  // lease
         taken = block->deferred;
     } else {
@@ -542,7 +542,7 @@ int reader_give_back(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
     auto *view = reinterpret_cast<prepared_view *>(static_cast<uintptr_t>(lua_tonumber(L, 3)));
     if (h != nullptr && view != nullptr && view->handle == h) {
-        h->building = false;
+        h->in_place.building = false;
         give_back(L, h, view->block, 2);
     }
     return 0;
@@ -555,7 +555,7 @@ int reader_give_back(lua_State *L) {
 int reader_slot_lease(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
     push_value(L, h, h->lease_slot);
-    lua_pushnumber(L, static_cast<lua_Number>(h->slot_changes));
+    lua_pushnumber(L, static_cast<lua_Number>(h->in_place.slot_changes));
     return 2;
 }
 

@@ -192,7 +192,7 @@ describe("Lua code inside a call", function()
     end
   end)
 
-  it("a finaliser at every allocation that reads a ragged reader whose rows grow #slow", function()
+  it("a finaliser at every allocation that reads a ragged reader whose rows grow #slow #alone", function()
     -- Each row many times as wide as the last: numbers in the odd columns, new strings in the even
     -- ones, so that a nested read widens the column flags while the outer row is being stored.
     local widths, lines = { 4, 40, 400, 2000, 6 }, {}
