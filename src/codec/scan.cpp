@@ -48,9 +48,10 @@ struct span_writer {
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
 // Without quotes (`literal`) every mark is a separator. `fixed_quote` is the quote byte when it
-// is known when compiling (the double quote), else 0 for the dialect's.
+// is known when compiling (the double quote), else 0 for the dialect's. Kept out of line: inlined
+// into scan_record, its loops run a fifth slower on quoted fields.
 template <bool literal, char fixed_quote>
-scan_status scan_with(const char *data, size_t size, const dialect &d, scan_state &state,
+[[gnu::noinline]] scan_status scan_with(const char *data, size_t size, const dialect &d, scan_state &state,
                       growable<field_span> &fields) noexcept {
     using marks = step_marks<byte_pattern>;
     constexpr size_t step = marks::step;

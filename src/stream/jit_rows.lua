@@ -18,30 +18,34 @@ if not has_new_table then new_table = function() return {} end end
 
 local band, cast, ffi_string, tonumber = bit.band, ffi.cast, ffi.string, tonumber
 
--- prepared_value and prepared_view, as the C side lays them out.
-local value_type = ffi.typeof [[
-struct {
+-- prepared_value and prepared_view, as the C side lays them out. (Declared as pointer types
+-- straight away: compiled rows built on pointers made from struct types run a half slower on
+-- long texts.)
+local value_pointer = ffi.typeof [[
+const struct {
     union { size_t begin; double number; int64_t integer; };
     size_t len_and_kind;
-}]]
-local view_type = ffi.typeof([[
+} *]]
+local view_pointer = ffi.typeof([[
 struct {
-    const $ *values;
+    $ values;
     const char *text;
     uint64_t *shared_row_version;
     void *block, *handle;
     size_t count;
     const uint32_t *order;
     size_t numbers, texts;
-}]], value_type)
-local view_pointer = ffi.typeof("$ *", view_type)
+} *]], value_pointer)
 
 -- A value's kind, in the three low bits of len_and_kind.
 local TEXT, NUMBER, INTEGER, MISSING = 0, 1, 2, 3
 
 -- The layout the C side has, by its compiler (`layout`: sizes, offsets and kinds by name), against
--- the one declared here: a difference is a fault of the build, which luaopen_csv raises.
-local declared = { value = value_type, view = view_type }
+-- the one declared here: a difference is a fault of the build, which luaopen_csv raises. The
+-- structs' types are those of what the pointers point at.
+local room = ffi.new("char[?]", 256)
+local declared = { value = ffi.typeof(cast(value_pointer, room)[0]),
+                   view = ffi.typeof(cast(view_pointer, room)[0]) }
 local kinds = { text = TEXT, number = NUMBER, integer = INTEGER, missing = MISSING }
 for name, want in pairs(layout) do
   local struct, member = name:match("^(%a+)%.(.+)$")
