@@ -195,11 +195,11 @@ line_status chunk_line(byte_input &in, record_buffers &b, bool whole_lines) noex
 // Adds a stream's next raw line (up to an LF byte, which in UTF-16 takes the byte after it too)
 // to the pending text, decoded.
 line_status add_raw_line(byte_input &in) noexcept {
-    // With max_record, a raw line of a one-byte encoding (or checked UTF-8) keeps at most two
-    // input bytes for each byte its record can take: they make at least as many. UTF-16's lines
-    // are read whole, so that what is dropped cannot cut its two-byte units.
-    const bool bounded = in.max_record != 0 && in.max_record < SIZE_MAX / 4 &&
-                         in.decoding.from < encoding::utf16;
+    // With max_record, a raw line of an encoding of one-byte units keeps at most two input bytes
+    // for each byte its record can take: they make at least as many. Lines of wider units
+    // (UTF-16) are read whole, so that what is dropped cannot cut a unit.
+    const encoding_info &from = encoding_of(in.decoding.from);
+    const bool bounded = in.max_record != 0 && in.max_record < SIZE_MAX / 4 && from.unit_size == 1;
     uint64_t dropped_before = in.dropped;
     line_status got = bounded ? stream_line_within(in, in.raw, 2 * (in.max_record + 1))
                               : stream_line(in, in.raw);
@@ -218,7 +218,7 @@ line_status add_raw_line(byte_input &in) noexcept {
     }
     in.offset += in.dropped - dropped_before;  // chunk_line counts only what reaches the text
     if (got != line_status::line) return got;
-    if (in.decoding.from >= encoding::utf16 && (in.decoding.held + in.raw.size) % 2 != 0) {
+    if (from.unit_size == 2 && (in.decoding.held + in.raw.size) % 2 != 0) {
         int c = std::getc(in.stream);
         if (c != EOF && !in.raw.push_back(static_cast<char>(c))) return line_status::no_memory;
     }
@@ -301,8 +301,8 @@ line_status next_line(byte_input &in, record_buffers &b) noexcept {
     if (len >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         std::memmove(text, text + 3, len - 3);
         b.text.size -= 3;
-        // The very first line, a record's first; a UTF-16 mark took 2 bytes.
-        in.position.offset += in.decoding.from >= encoding::utf16 ? 2 : 3;
+        // The very first line, a record's first; the mark took its size in the input.
+        in.position.offset += input_length(in.decoding.from, "\xEF\xBB\xBF", 3);
         if (len == 3) return next_line(in, b);  // nothing but the mark on this line
     }
     return got;
@@ -462,11 +462,7 @@ void end_input(byte_input &in) noexcept {
 
 const char *read_error_text(const byte_input &in, int error) noexcept {
     if (error != EILSEQ) return std::strerror(error);
-    switch (in.decoding.from) {
-        case encoding::utf8: return "not valid utf-8";
-        case encoding::windows1252: return "not valid windows-1252";
-        default: return "not valid utf-16";
-    }
+    return encoding_of(in.decoding.from).invalid;
 }
 
 void release_input(byte_input &in) noexcept {

@@ -6,14 +6,22 @@ namespace csv {
 
 namespace {
 
-const struct {
-    const char *name;
-    encoding value;
-} encoding_names[] = {
-    {"utf-8", encoding::utf8},       {"latin-1", encoding::latin1},
-    {"windows-1252", encoding::windows1252}, {"utf-16", encoding::utf16},
-    {"utf-16le", encoding::utf16le}, {"utf-16be", encoding::utf16be},
+// Every encoding, in the order of the enum.
+constexpr encoding_info encodings[] = {
+    {encoding::bytes, "bytes", "not valid", input_units::as_utf8, 1},
+    {encoding::utf8, "utf-8", "not valid utf-8", input_units::as_utf8, 1},
+    {encoding::latin1, "latin-1", "not valid latin-1", input_units::one_byte, 1},
+    {encoding::windows1252, "windows-1252", "not valid windows-1252", input_units::one_byte, 1},
+    {encoding::utf16, "utf-16", "not valid utf-16", input_units::utf16, 2},
+    {encoding::utf16le, "utf-16le", "not valid utf-16", input_units::utf16, 2},
+    {encoding::utf16be, "utf-16be", "not valid utf-16", input_units::utf16, 2},
 };
+constexpr bool in_enum_order() {
+    for (size_t i = 0; i < sizeof encodings / sizeof encodings[0]; ++i)
+        if (static_cast<size_t>(encodings[i].id) != i) return false;
+    return true;
+}
+static_assert(in_enum_order(), "encoding_of finds a descriptor by its encoding's value");
 
 // Windows-1252 at 0x80 to 0x9F; 0 where it has no character.
 const uint16_t windows1252_high[32] = {
@@ -160,20 +168,18 @@ decode_status decode_all(decoder &d, const unsigned char *p, size_t n, char *&w)
 
 }  // namespace
 
+const encoding_info &encoding_of(encoding e) noexcept {
+    return encodings[static_cast<size_t>(e)];
+}
+
 bool find_encoding(const char *name, encoding &out) noexcept {
-    for (const auto &e : encoding_names) {
-        if (std::strcmp(name, e.name) == 0) {
-            out = e.value;
+    for (const encoding_info &e : encodings) {
+        if (e.id != encoding::bytes && std::strcmp(name, e.name) == 0) {
+            out = e.id;
             return true;
         }
     }
     return false;
-}
-
-const char *encoding_name(encoding e) noexcept {
-    for (const auto &n : encoding_names)
-        if (n.value == e) return n.name;
-    return "bytes";
 }
 
 decode_status decode(decoder &d, const char *data, size_t len, byte_buffer &out) noexcept {
@@ -221,18 +227,15 @@ void finish_decoding(decoder &d) noexcept {
 }
 
 size_t input_length(encoding e, const char *text, size_t len) noexcept {
-    switch (e) {
-        case encoding::bytes:
-        case encoding::utf8: return len;
-        default: break;
-    }
+    const input_units units = encoding_of(e).units;
+    if (units == input_units::as_utf8) return len;
     size_t characters = 0, four_byte = 0;
     for (size_t i = 0; i < len; ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
         characters += (b & 0xC0) != 0x80;
         four_byte += b >= 0xF0;
     }
-    if (e == encoding::latin1 || e == encoding::windows1252) return characters;
+    if (units == input_units::one_byte) return characters;
     return 2 * characters + 2 * four_byte;
 }
 

@@ -19,12 +19,29 @@ enum class encoding : uint8_t {
     utf16be,
 };
 
+// How an encoding's input bytes stand for the UTF-8 made of them: byte for byte (bytes, UTF-8),
+// one byte a character (Latin-1, Windows-1252), two bytes a character and four a pair (UTF-16).
+enum class input_units : uint8_t { as_utf8, one_byte, utf16 };
+
+// What the reader needs to know of an encoding: one descriptor each, so that another encoding is
+// its decoder and one more descriptor.
+struct encoding_info {
+    encoding id;
+    const char *name;     // as the option `encoding` names it
+    const char *invalid;  // the read error for input that is not valid in it
+    input_units units;
+    uint8_t unit_size;    // bytes of its code units: a raw line is never cut inside one
+};
+
+// The descriptor of `e`.
+const encoding_info &encoding_of(encoding e) noexcept;
+
 // The encoding named `name` ("utf-8", "latin-1", "windows-1252", "utf-16", "utf-16le",
 // "utf-16be"); false for any other name.
 bool find_encoding(const char *name, encoding &out) noexcept;
 
 // The name find_encoding takes for it.
-const char *encoding_name(encoding e) noexcept;
+inline const char *encoding_name(encoding e) noexcept { return encoding_of(e).name; }
 
 struct decoder {
     encoding from;
