@@ -41,19 +41,42 @@ constexpr unsigned char sequence_bit(int index) noexcept {
 // n t r b f v 0: PostgreSQL's text format (and the option's `true`).
 constexpr unsigned char usual_sequences = 0x7f;
 
+// The index in sequence_table of the letter `c`, or -1.
+constexpr int sequence_index(char c) noexcept {
+    switch (c) {
+        case 'n': return 0;
+        case 't': return 1;
+        case 'r': return 2;
+        case 'b': return 3;
+        case 'f': return 4;
+        case 'v': return 5;
+        case '0': return 6;
+        case 'Z': return 7;
+        default: return -1;
+    }
+}
+
 // The byte that the escape byte followed by `c` stands for with the sequence set `set`.
 constexpr char sequence_byte(char c, unsigned set) noexcept {
-    for (int i = 0; i < 8; ++i)
-        if (sequence_table[i].letter == c) return set & sequence_bit(i) ? sequence_table[i].byte : c;
-    return c;
+    const int i = sequence_index(c);
+    return i >= 0 && (set & sequence_bit(i)) ? sequence_table[i].byte : c;
 }
 
 // The letter that writes `c` after the escape byte with the sequence set `set`, or 0.
 constexpr char sequence_letter(char c, unsigned set) noexcept {
-    if (static_cast<unsigned char>(c) >= 0x20) return 0;  // every byte of the table is below
-    for (int i = 0; i < 8; ++i)
-        if (sequence_table[i].byte == c) return set & sequence_bit(i) ? sequence_table[i].letter : 0;
-    return 0;
+    int i = 0;
+    switch (c) {
+        case '\n': i = 0; break;
+        case '\t': i = 1; break;
+        case '\r': i = 2; break;
+        case '\b': i = 3; break;
+        case '\f': i = 4; break;
+        case '\v': i = 5; break;
+        case '\0': i = 6; break;
+        case '\x1a': i = 7; break;
+        default: return 0;
+    }
+    return set & sequence_bit(i) ? sequence_table[i].letter : 0;
 }
 
 // A dialect without quotes, separated by `sep`.

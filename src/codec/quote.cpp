@@ -35,12 +35,21 @@ bool append_field_escaped(byte_buffer &out, const char *text, size_t len, const 
     if (quoted) *w++ = d.quote;
     for (size_t i = 0; i < len; ++i) {
         const char c = text[i];
-        if (const char letter = sequence_letter(c, d.sequences)) {
-            *w++ = escape;
-            *w++ = letter;
-        } else if (c == escape || (quoted && c == d.quote) || (!quoted && c == d.sep) ||
-                   c == '\n' || c == '\r') {
-            // A line break without a letter is escaped as it stands, which keeps it in the field.
+        if (static_cast<unsigned char>(c) < 0x20) {
+            // A control byte: its letter, or for a line break without one the byte as it stands
+            // after the escape, which keeps it in the field.
+            if (const char letter = sequence_letter(c, d.sequences)) {
+                *w++ = escape;
+                *w++ = letter;
+                continue;
+            }
+            if (c == '\n' || c == '\r') {
+                *w++ = escape;
+                *w++ = c;
+                continue;
+            }
+        }
+        if (c == escape || (quoted && c == d.quote) || (!quoted && c == d.sep)) {
             *w++ = escape;
             *w++ = c;
         } else {
