@@ -180,17 +180,6 @@ void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
     h->free_block = b;
 }
 
-extern "C" int give_back_in_place(prepared_view *view) noexcept {
-    csv_handle *h = view->handle;
-    buffer_block *b = view->block;
-    if (h->closed || b != h->slot_block || h->free_block != nullptr || h->lease_slot == LUA_NOREF)
-        return 0;
-    if (h->calls > 0) --h->calls;
-    h->free_block = b;
-    h->in_place.building = false;
-    return 1;
-}
-
 void release_leases(lua_State *L, csv_handle *h) {
     if (h->lease_table != LUA_NOREF) {
         push_value(L, h, h->lease_table);  // leases

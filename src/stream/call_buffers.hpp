@@ -86,11 +86,6 @@ void account_growth(lua_State *L, buffer_block *b);
 // freed at once when the handle has one already or is closed.  [-0, +0, -]
 void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index);
 
-// Gives back the block of `view` as give_back does when it is the slot's block and the handle is
-// open, touching no Lua state, and returns 1; returns 0, doing nothing, otherwise. Called from
-// compiled Lua code through the FFI, with the lease still on the Lua side.
-extern "C" int give_back_in_place(prepared_view *view) noexcept;
-
 // Frees the buffers of every block that no call holds, and lets go of the slot.  [-0, +0, -]
 void release_leases(lua_State *L, csv_handle *h);
 

@@ -10,9 +10,9 @@
 #include "call_buffers.hpp"
 #include "handle_values.hpp"
 #include "endpoint.hpp"
-#include "jit_rows.hpp"
 #include "../codec/reader_thread.hpp"
 #include "reading.hpp"
+#include "rows.hpp"
 
 namespace csv {
 
@@ -64,10 +64,6 @@ read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block) {
 
 namespace {
 
-// How a row is delivered: a new table (read), the shared table (rows), or a new table keyed by
-// the header's names (records). Only read reports bad rows as results.
-enum class delivery { read, rows, records };
-
 // A bad row: nil and the message as results, or the message raised.
 int row_failure(lua_State *L, delivery how, const message &m) {
     if (how != delivery::read) raise_bare(L, m.text);
@@ -76,8 +72,9 @@ int row_failure(lua_State *L, delivery how, const message &m) {
     return 2;
 }
 
-// Pushes the row table that rows() refills, made on first use.  [-0, +1, m]
-void push_row_table(lua_State *L, csv_handle *h, int count, int values = 0) {
+}  // namespace
+
+void push_row_table(lua_State *L, csv_handle *h, int count, int values) {
     if (values != 0) push_value_at(L, values, h->rowref);
     else push_value(L, h, h->rowref);
     if (!lua_isnil(L, -1)) return;
@@ -89,6 +86,8 @@ void push_row_table(lua_State *L, csv_handle *h, int count, int values = 0) {
     // A nested step may have made one meanwhile: this one replaces it.
     h->rowref = keep_value(L, h, slot_row);  // row
 }
+
+namespace {
 
 // The answer to a read from inside the reader's own source: nil and the message from read, raised
 // by rows and records. No row is read, so none is counted.
@@ -272,8 +271,8 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
     }
 }
 
-// The next row as prepared values in the call's block, from the reader's thread or its input.
-// With `L` null it runs no Lua, as take_record.
+}  // namespace
+
 void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r) {
     record_buffers &b = block->record;
     block->groups.order = nullptr;
@@ -300,8 +299,6 @@ void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r
     }
 }
 
-// Does what a row read leaves to Lua: closes the reader, tells of a bad field (`raised` when the
-// warn function raised), reports the block's growth to the collector.
 row_result finish_row(lua_State *L, csv_handle *h, buffer_block *block, const row_read &r) {
     if (r.closes) close_handle(L, h, false);
     if (r.warns) {
@@ -312,7 +309,6 @@ row_result finish_row(lua_State *L, csv_handle *h, buffer_block *block, const ro
     return r.result;
 }
 
-// A row read not begun: `row` until something else is found. Its message is left alone.
 row_read no_row_yet() {
     row_read r;
     r.result = row_result::row;
@@ -320,6 +316,8 @@ row_read no_row_yet() {
     r.row = 0;
     return r;
 }
+
+namespace {
 
 // The next row of a reader whose thread reads ahead, delivered as `how` says; the handle's values
 // table is at `value_table`.
@@ -369,7 +367,8 @@ row_result record_row_into(lua_State *L, csv_handle *h, int value_table, deliver
     return row_result::row;
 }
 
-// What every row read does first: true when the call ends there, with `results` pushed.
+}  // namespace
+
 bool row_refused(lua_State *L, csv_handle *h, delivery how, int &results) {
     count_call_for_watch(L, h->calls_unwatched);
     results = 0;
@@ -386,7 +385,6 @@ bool row_refused(lua_State *L, csv_handle *h, delivery how, int &results) {
     return true;
 }
 
-// What a call returns or raises for a row not delivered, once its block is given back.
 int undelivered(lua_State *L, delivery how, row_result r, const message &m) {
     switch (r) {
         case row_result::end: return 0;
@@ -396,10 +394,6 @@ int undelivered(lua_State *L, delivery how, row_result r, const message &m) {
     }
 }
 
-// Reads the next row and delivers it as `how` says. Returns what the method returns: the table,
-// nil and a message, or nothing at the end of input (which closes the reader). Every row read
-// counts, however it ends. The call takes its block once and gives it back once, before it
-// returns or raises. `handle`: where the caller has the reader itself.  [-0, +(0|1|2), e]
 int read_row(lua_State *L, csv_handle *h, int handle, delivery how) {
     int results;
     if (row_refused(L, h, how, results)) return results;
@@ -414,6 +408,8 @@ int read_row(lua_State *L, csv_handle *h, int handle, delivery how) {
     return r == row_result::row ? 1 : undelivered(L, how, r, m);
 }
 
+namespace {
+
 int rows_step(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, lua_upvalueindex(1)));
     return read_row(L, h, lua_upvalueindex(1), delivery::rows);
@@ -424,140 +420,7 @@ int records_step(lua_State *L) {
     return read_row(L, h, lua_upvalueindex(1), delivery::records);
 }
 
-// Hands the prepared row in `block` over to compiled Lua code: sets its view, and marks the
-// handle as building a row until the block is given back.
-void hand_over(csv_handle *h, buffer_block *block) noexcept {
-    const record_buffers &b = block->record;
-    const kind_groups &g = block->groups;
-    const bool grouped = g.order != nullptr && !g.mixed;
-    // Grouped values' texts count from the record (always in the block's `text`), the others'
-    // from the unescaped texts.
-    const char *origin = g.order != nullptr ? b.text.data : b.unescaped.data;
-    block->view = {b.values.data, origin, &h->shared_row_version, block, h,
-                   b.values.size, grouped ? b.order.data : nullptr, g.numbers, g.texts};
-    h->in_place.building = true;
-}
-
-// Returns a prepared row in `block` to the Lua side: the number of values; the address of their
-// view (a prepared_view) as a number, which compiled code turns into a pointer (it cannot turn a
-// light userdata into one), every user-space address being below 2^53; the block's lease at
-// `lease_index`; the missing value; then for rows the shared table and whether rows may differ
-// in width, for records the header's names.  [-0, +(4|5|6), m]
-int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block,
-                  int lease_index) {
-    const record_buffers &b = block->record;
-    hand_over(h, block);
-    lua_pushinteger(L, static_cast<lua_Integer>(b.values.size));
-    lua_pushnumber(L, static_cast<lua_Number>(reinterpret_cast<uintptr_t>(&block->view)));
-    lua_pushvalue(L, lease_index);
-    if (h->missing_ref != LUA_NOREF) push_value(L, h, h->missing_ref);
-    else push_whole_number(L, 0);
-    if (how == delivery::read) return 4;
-    // Lua code run while the rows() table is made reads into blocks of its own.
-    if (how == delivery::rows) {
-        push_row_table(L, h, static_cast<int>(b.values.size));
-        lua_pushboolean(L, h->rules.ragged);
-        return 6;
-    }
-    push_value(L, h, h->names_ref);
-    return 5;
-}
-
 }  // namespace
-
-extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept {
-    buffer_block *b = h->free_block;
-    if (b == nullptr || h->in_place.building || h->in_place.through_api || h->in_place.slot_changes != slot_changes ||
-        h->closed || h->in_source_or_sink || h->skip_failed ||
-        h->in_place.deferred != nullptr || h->endpoint->calls_lua ||
-        h->calls_unwatched + 1 >= collector_watch_interval)
-        return 0;
-    ++h->calls_unwatched;
-    h->free_block = nullptr;  // taken, as take_buffers takes it: the slot keeps its lease
-    ++h->calls;
-    row_read r = no_row_yet();
-    take_prepared(nullptr, h, b, r);
-    if (r.result == row_result::row && !growth_due(b)) {
-        hand_over(h, b);
-        return static_cast<double>(reinterpret_cast<uintptr_t>(&b->view));
-    }
-    b->deferred = r;
-    h->in_place.deferred = b;
-    return 0;
-}
-
-// prepare(h, how): the next row as read_row reads it (`how` 0: read, 1: rows, 2: records), left
-// as prepared values in the call's block for compiled Lua code to build the table from, or the
-// end of the row that next_row_in_place read and left to it. Returns what push_prepared pushes,
-// or false and what the C method returns (through_api);
-// the caller keeps the lease until the table is built, then ends it with give_back_in_place, or
-// with give_back where that declines. Anything but a row ends as read_row ends it.
-//  [-0, +(0|2|4|5|6), e]
-int reader_prepare(lua_State *L) {
-    auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    const auto how = static_cast<delivery>(lua_tointeger(L, 2));
-    if (h->in_place.building) {
-        // A finaliser reading the reader while a row of it is built, or a build that an error
-        // abandoned: Lua code that runs inside rows is slow in compiled Lua (every allocation
-        // may run it), so the reader's rows go through the C API from now on.
-        h->in_place.through_api = true;
-        h->in_place.building = false;
-    }
-    if (h->in_place.through_api) {
-        int results = read_row(L, h, 1, how);
-        lua_pushboolean(L, 0);  // false, then what the C method returns
-        lua_insert(L, -(results + 1));
-        return results + 1;
-    }
-    buffer_block *block;
-    row_read taken;
-    if (h->in_place.deferred != nullptr) {
-        // The block is the slot's, taken by next_row_in_place: the slot holds its lease.
-        block = h->in_place.deferred;
-        h->in_place.deferred = nullptr;
-        push_value(L, h, h->lease_slot);  // lease
-        taken = block->deferred;
-    } else {
-        int results;
-        if (row_refused(L, h, how, results)) return results;
-        block = take_buffers(L, h);  // lease
-        taken = no_row_yet();
-        if (h->closed)  // by a finaliser run while leasing
-            taken.result = row_result::end;
-        else
-            take_prepared(L, h, block, taken);
-    }
-    const int lease_index = lua_gettop(L);
-    row_result r = finish_row(L, h, block, taken);
-    if (r != row_result::row) {
-        give_back(L, h, block, lease_index);
-        return undelivered(L, how, r, taken.failure);
-    }
-    return push_prepared(L, h, how, block, lease_index);
-}
-
-// give_back(h, lease, view address): ends the lease of a prepared row's block once its table is
-// built, where give_back_in_place declined.  [-0, +0, -]
-int reader_give_back(lua_State *L) {
-    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    auto *view = reinterpret_cast<prepared_view *>(static_cast<uintptr_t>(lua_tonumber(L, 3)));
-    if (h != nullptr && view != nullptr && view->handle == h) {
-        h->in_place.building = false;
-        give_back(L, h, view->block, 2);
-    }
-    return 0;
-}
-
-// slot_lease(h): the lease in the handle's slot and the handle's count of slot changes. A row
-// read in place is in the slot's block: the Lua side keeps this lease, so that no other call
-// takes the block while the table is built, and reads in place only while the count stays.
-//  [-0, +2, -]
-int reader_slot_lease(lua_State *L) {
-    auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    push_value(L, h, h->lease_slot);
-    lua_pushnumber(L, static_cast<lua_Number>(h->in_place.slot_changes));
-    return 2;
-}
 
 // read(h): the next row in a new table; nil and a message for a bad row; nothing at the end.
 int reader_read(lua_State *L) {
