@@ -7,8 +7,9 @@
 
 #include "../codec/buffer.hpp"
 #include "../codec/dialect.hpp"
-#include "../codec/row_rules.hpp"
 #include "../codec/record_source.hpp"
+#include "../codec/row_rules.hpp"
+#include "adapters.hpp"
 #include "compat.hpp"
 #include "types.hpp"
 
@@ -28,6 +29,47 @@ struct in_place_rows {
                              // the C API from then on
 };
 
+// A reader's state: how it reads its input and makes its records rows.
+struct reader_state {
+    dialect format;   // separator, quote, escape and the rest of the input's dialect
+    row_rules rules;  // how its records become rows
+    byte_input input;
+    byte_buffer lookahead;  // the lines read ahead to decide the columns' types
+    reader_thread *worker;  // the thread reading ahead (reader_thread.hpp), or null
+    int64_t lineno;   // number of the next data row, for messages
+    uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
+                                  // another one nested in it
+    int rowref;       // the row table that rows() refills
+    int warn_ref;     // the function told of bad fields; LUA_NOREF: stderr
+    bool skip_failed;  // the input failed while its first lines were skipped (failure says
+                       // why): the first read reports it
+    bool warn_silent;  // no one is told of a bad field
+};
+
+// A writer's settings, fixed by csv.writer, and what it has done.
+struct writer_state {
+    line_format line;  // the dialect (its line end and quoting too), number form and decimal
+                       // point; its per-call fields are set by each write
+    bool bom;          // a UTF-8 byte-order mark goes before the first line
+    bool protect;      // texts that a spreadsheet would take for formulas get a leading "'"
+    bool written;      // a line has been written
+    int write_error;   // errno of the first failed write, reported again by close
+    int na_ref;        // the text written for a missing value; LUA_NOREF: an empty field
+};
+
+// The blocks of buffers that calls lease (call_buffers.hpp).
+struct call_leases {
+    growable<buffer_block *> blocks;  // every block the handle has made
+    buffer_block *slot_block;  // the block whose lease lease_slot holds
+    buffer_block *free_block;  // slot_block while no call holds it, else null
+    int lease_slot;   // slot_block's lease, or false
+    int lease_table;  // the weak table of leases, by block index, and of the handle itself at 0
+                      // (see handle_gc)
+    int lease_room;   // how many blocks the lease table has room for without growing
+    unsigned calls_unwatched;  // calls since the collector was last looked at
+    int calls;  // calls holding a block; an error can leave it too high, which only delays a free
+};
+
 // The record inside every reader and writer userdata. Plain data, so that a Lua error can never
 // skip a destructor: close_handle releases what it owns, and __gc calls it.
 //
@@ -40,43 +82,17 @@ struct csv_handle {
     char *stream_buffer;  // the buffer of a file the handle opened, freed after it is closed
     bool closed;
     const endpoint_ops *endpoint;  // what the handle reads from or writes to (endpoint.hpp)
-    bool written;     // a writer has written a line
     bool in_source_or_sink;  // a reader is calling its source, or a writer its sink
-    bool skip_failed;  // a reader's input failed while its first lines were skipped (h->failure
-                       // says why): its first read reports it
-    bool warn_silent;  // a reader tells no one of a bad field
-    bool exact;        // a writer writes numbers as the shortest text that reads back the same
-    bool bom;          // a writer writes a UTF-8 byte-order mark before its first line
-    bool protect;      // a writer keeps spreadsheets from taking texts for formulas
-    char decimal;      // a writer's decimal point
-    dialect format;   // separator and quote; a writer's line end and quoting too
-    int write_error;  // errno of the first failed write, reported again by close
     bool has_values;  // the handle has a values table (handle_values.hpp), which holds the
-                      // Lua values that the fields below ending in _ref, _slot or _table name
+                      // Lua values that the fields ending in _ref, _slot or _table name
     int ref;          // the io file object or the function
     const void *io_block;  // the io file object's userdata block
-    int rowref;       // the row table that rows() refills
-    int64_t lineno;   // number of the next data row, for messages
-    uint64_t shared_row_version;  // bumped by each fill of the rows() table, so that a fill sees
-                                  // another one nested in it
-    row_rules rules;  // how a reader makes its records rows
     int missing_ref;  // a reader's missing value (LUA_NOREF: 0), or the value a writer writes
-                      // as an empty field (LUA_NOREF: none)
-    int warn_ref;     // the function told of bad fields; LUA_NOREF: stderr
-    int na_ref;       // the text a writer writes for a missing value; LUA_NOREF: an empty field
+                      // as a missing value (LUA_NOREF: none)
     int names_ref;    // a copy of the header's names (records()), or a writer's field names
-    byte_input input;
-    byte_buffer lookahead;  // the lines a reader reads ahead to decide its columns' types
-    reader_thread *worker;  // a reader's thread reading ahead (reader_thread.hpp), or null
-    growable<buffer_block *> blocks;  // every block of call buffers the handle has made
-    buffer_block *slot_block;  // the block whose lease lease_slot holds
-    buffer_block *free_block;  // slot_block while no call holds it, else null
-    int lease_slot;   // slot_block's lease, or false
-    int lease_table;  // the weak table of leases, by block index, and of the handle itself at 0
-                      // (see handle_gc)
-    int lease_room;   // how many blocks the lease table has room for without growing
-    unsigned calls_unwatched;  // calls since the collector was last looked at
-    int calls;  // calls holding a block; an error can leave it too high, which only delays a free
+    reader_state reader;
+    writer_state writer;
+    call_leases leases;
     in_place_rows in_place;  // how compiled Lua code reads the reader's rows (jit_rows.cpp)
     char failure[128];  // a source's or sink's failure; a sink's is reported again by close
 };

@@ -24,9 +24,9 @@ bool lease_gone(lua_State *L, const buffer_block *b) {
 // Needs the lease table on top of the stack.  [-0, +0, -]
 buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
     held = 0;
-    for (size_t i = 0; i < h->blocks.size; ++i) {
-        buffer_block *b = h->blocks.data[i];
-        if (b == h->slot_block) continue;  // the slot holds its lease
+    for (size_t i = 0; i < h->leases.blocks.size; ++i) {
+        buffer_block *b = h->leases.blocks.data[i];
+        if (b == h->leases.slot_block) continue;  // the slot holds its lease
         if (lease_gone(L, b)) return b;
         held += buffer_bytes(b->record);
     }
@@ -35,12 +35,12 @@ buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
 
 // A new block, or null when memory runs out.
 buffer_block *new_block(csv_handle *h) {
-    if (h->blocks.size >= static_cast<size_t>(INT32_MAX) || !h->blocks.reserve(h->blocks.size + 1))
+    if (h->leases.blocks.size >= static_cast<size_t>(INT32_MAX) || !h->leases.blocks.reserve(h->leases.blocks.size + 1))
         return nullptr;
     auto *b = static_cast<buffer_block *>(std::calloc(1, sizeof(buffer_block)));
     if (b == nullptr) return nullptr;
-    b->index = static_cast<int>(h->blocks.size) + 1;
-    h->blocks.push_back(b);
+    b->index = static_cast<int>(h->leases.blocks.size) + 1;
+    h->leases.blocks.push_back(b);
     return b;
 }
 
@@ -68,16 +68,16 @@ void push_lease_table(lua_State *L, int room) {
 // Replaces the lease table on top of the stack with one of twice the room, the leases and the
 // handle copied over, and keeps it in the handle's values. Lua code may run.  [-0, +0, m]
 void grow_lease_table(lua_State *L, csv_handle *h) {
-    int room = h->lease_room * 2;
+    int room = h->leases.lease_room * 2;
     push_lease_table(L, room);  // old, new
-    for (int i = 0; i <= h->lease_room; ++i) {
+    for (int i = 0; i <= h->leases.lease_room; ++i) {
         lua_rawgeti(L, -2, i);
         lua_rawseti(L, -2, i);
     }
     lua_replace(L, -2);  // new
     lua_pushvalue(L, -1);
     keep_value(L, h, slot_leases);
-    h->lease_room = room;
+    h->leases.lease_room = room;
 }
 
 }  // namespace
@@ -87,33 +87,33 @@ void make_lease_table(lua_State *L, csv_handle *h) {
     push_lease_table(L, first_room);  // handle, leases
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, 0);
-    h->lease_room = first_room;
-    h->lease_table = keep_value(L, h, slot_leases);
+    h->leases.lease_room = first_room;
+    h->leases.lease_table = keep_value(L, h, slot_leases);
     // The slot always holds a lease or false.
     lua_pushboolean(L, 0);
-    h->lease_slot = keep_value(L, h, slot_lease);
+    h->leases.lease_slot = keep_value(L, h, slot_lease);
 }
 
 buffer_block *take_buffers(lua_State *L, csv_handle *h, int values) {
-    buffer_block *b = h->free_block;
+    buffer_block *b = h->leases.free_block;
     if (b != nullptr) {
         // The slot keeps the lease: if this call ends by an error, the next call makes another
         // block, and the first block's lease goes when that one takes the slot.
-        if (values != 0) push_value_at(L, values, h->lease_slot);  // lease
-        else push_value(L, h, h->lease_slot);
-        h->free_block = nullptr;
+        if (values != 0) push_value_at(L, values, h->leases.lease_slot);  // lease
+        else push_value(L, h, h->leases.lease_slot);
+        h->leases.free_block = nullptr;
     } else {
         constexpr size_t collect_from = 256 * 1024;
         lua_newuserdata(L, 0);  // lease
-        if (h->lease_table == LUA_NOREF) {
+        if (h->leases.lease_table == LUA_NOREF) {
             // No table (__gc has freed the blocks, maybe called by Lua code run while the
             // lease was made): a block for this call alone, whose buffers give_back frees.
             b = new_block(h);
             if (b == nullptr) raise_no_memory(L);
-            ++h->calls;
+            ++h->leases.calls;
             return b;
         }
-        push_value(L, h, h->lease_table);  // lease, leases
+        push_value(L, h, h->leases.lease_table);  // lease, leases
         size_t held;
         bool collected = false;
         for (;;) {
@@ -128,20 +128,20 @@ buffer_block *take_buffers(lua_State *L, csv_handle *h, int values) {
                 continue;
             }
             if (b != nullptr) break;
-            if (h->blocks.size < static_cast<size_t>(h->lease_room)) {
+            if (h->leases.blocks.size < static_cast<size_t>(h->leases.lease_room)) {
                 b = new_block(h);  // no Lua runs between making the block and leasing it
                 if (b == nullptr) raise_no_memory(L);
                 break;
             }
             // Lua code run while the table grows may lease blocks: look again after.
-            if (h->lease_room > INT32_MAX / 2) raise_no_memory(L);
+            if (h->leases.lease_room > INT32_MAX / 2) raise_no_memory(L);
             grow_lease_table(L, h);
         }
         lua_pushvalue(L, -2);
         lua_rawseti(L, -2, b->index);  // within the table's room: no allocation
         lua_pop(L, 1);                 // lease
     }
-    ++h->calls;
+    ++h->leases.calls;
     return b;
 }
 
@@ -162,43 +162,43 @@ void account_growth(lua_State *L, buffer_block *b) {
 }
 
 void give_back(lua_State *L, csv_handle *h, buffer_block *b, int index) {
-    if (h->calls > 0) --h->calls;
-    if (h->closed || h->free_block != nullptr || h->lease_slot == LUA_NOREF) {
+    if (h->leases.calls > 0) --h->leases.calls;
+    if (h->closed || h->leases.free_block != nullptr || h->leases.lease_slot == LUA_NOREF) {
         release_buffers(b->record);
         b->accounted = 0;
-        if (h->closed && h->calls == 0) release_row_rules(L, h);
+        if (h->closed && h->leases.calls == 0) release_row_rules(L, h);
         return;
     }
-    if (b != h->slot_block) {
+    if (b != h->leases.slot_block) {
         // The slot's old block is held by a call further up, which keeps its lease on its own
         // stack, or was left by an error: its lease is now the collector's.
         lua_pushvalue(L, index);
         keep_value(L, h, slot_lease);
-        h->slot_block = b;
+        h->leases.slot_block = b;
         ++h->in_place.slot_changes;
     }
-    h->free_block = b;
+    h->leases.free_block = b;
 }
 
 void release_leases(lua_State *L, csv_handle *h) {
-    if (h->lease_table != LUA_NOREF) {
-        push_value(L, h, h->lease_table);  // leases
-        for (size_t i = 0; i < h->blocks.size; ++i) {
-            buffer_block *b = h->blocks.data[i];
-            if (b == h->free_block || (b != h->slot_block && lease_gone(L, b))) {
+    if (h->leases.lease_table != LUA_NOREF) {
+        push_value(L, h, h->leases.lease_table);  // leases
+        for (size_t i = 0; i < h->leases.blocks.size; ++i) {
+            buffer_block *b = h->leases.blocks.data[i];
+            if (b == h->leases.free_block || (b != h->leases.slot_block && lease_gone(L, b))) {
                 release_buffers(b->record);
                 b->accounted = 0;
             }
         }
         lua_pop(L, 1);
     }
-    h->free_block = h->slot_block = nullptr;
-    drop_value(L, h, h->lease_slot);
+    h->leases.free_block = h->leases.slot_block = nullptr;
+    drop_value(L, h, h->leases.lease_slot);
 }
 
 bool being_collected(lua_State *L, csv_handle *h) {
-    if (h->lease_table == LUA_NOREF) return true;  // freed already
-    push_value(L, h, h->lease_table);  // leases
+    if (h->leases.lease_table == LUA_NOREF) return true;  // freed already
+    push_value(L, h, h->leases.lease_table);  // leases
     lua_rawgeti(L, -1, 0);
     bool cleared = lua_touserdata(L, -1) != h;
     lua_pop(L, 2);
@@ -206,13 +206,13 @@ bool being_collected(lua_State *L, csv_handle *h) {
 }
 
 void free_blocks(lua_State *L, csv_handle *h) {
-    for (size_t i = 0; i < h->blocks.size; ++i) {
-        release_buffers(h->blocks.data[i]->record);
-        std::free(h->blocks.data[i]);
+    for (size_t i = 0; i < h->leases.blocks.size; ++i) {
+        release_buffers(h->leases.blocks.data[i]->record);
+        std::free(h->leases.blocks.data[i]);
     }
-    h->blocks.release();
-    h->free_block = h->slot_block = nullptr;
-    drop_value(L, h, h->lease_table);
+    h->leases.blocks.release();
+    h->leases.free_block = h->leases.slot_block = nullptr;
+    drop_value(L, h, h->leases.lease_table);
 }
 
 }  // namespace csv

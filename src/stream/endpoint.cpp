@@ -164,7 +164,7 @@ int source_step(lua_State *L) {
         case LUA_TNUMBER: {
             size_t len;
             const char *chunk = lua_tolstring(L, -2, &len);
-            if (!h->closed && !add_chunk(h->input, chunk, len)) result = refill_no_memory;
+            if (!h->closed && !add_chunk(h->reader.input, chunk, len)) result = refill_no_memory;
             break;
         }
         case LUA_TNIL:

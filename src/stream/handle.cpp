@@ -18,14 +18,14 @@ csv_handle *new_handle(lua_State *L, const char *type_name, const dialect &forma
     h->closed = true;
     h->endpoint = &no_endpoint;
     h->ref = LUA_NOREF;
-    h->rowref = LUA_NOREF;
-    h->missing_ref = h->warn_ref = h->names_ref = h->na_ref = LUA_NOREF;
-    h->lease_slot = LUA_NOREF;
-    h->lease_table = LUA_NOREF;
-    h->format = format;
-    h->lineno = 1;
-    h->rules.decimal = h->decimal = '.';
-    h->rules.integers = lua_has_integers;
+    h->reader.rowref = LUA_NOREF;
+    h->missing_ref = h->reader.warn_ref = h->names_ref = h->writer.na_ref = LUA_NOREF;
+    h->leases.lease_slot = LUA_NOREF;
+    h->leases.lease_table = LUA_NOREF;
+    h->reader.format = h->writer.line.format = format;
+    h->reader.lineno = 1;
+    h->reader.rules.decimal = '.';
+    h->reader.rules.integers = lua_has_integers;
     luaL_getmetatable(L, type_name);
     lua_setmetatable(L, -2);
     make_values(L, h);
@@ -43,29 +43,29 @@ csv_handle *to_handle(lua_State *L, int index, const char *type_name) {
 }
 
 void release_row_rules(lua_State *L, csv_handle *h) {
-    h->rules.release();
-    for (int *ref : {&h->missing_ref, &h->warn_ref, &h->names_ref, &h->na_ref})
+    h->reader.rules.release();
+    for (int *ref : {&h->missing_ref, &h->reader.warn_ref, &h->names_ref, &h->writer.na_ref})
         drop_value(L, h, *ref);
 }
 
 int close_handle(lua_State *L, csv_handle *h, bool collecting) {
-    int error = h->write_error;
+    int error = h->writer.write_error;
     if (!h->closed) {
         h->closed = true;
         // The worker reads the stream and the column flags: it stops before they go.
-        if (h->worker != nullptr) stop_reader_thread(h->worker);
-        h->worker = nullptr;
+        if (h->reader.worker != nullptr) stop_reader_thread(h->reader.worker);
+        h->reader.worker = nullptr;
         FILE *stream = h->stream;
         h->stream = nullptr;
         int failed = stream != nullptr ? h->endpoint->close(h, stream, collecting) : 0;
         if (error == 0) error = failed;
     }
-    h->write_error = 0;
+    h->writer.write_error = 0;
     release_leases(L, h);
-    if (h->calls == 0) release_row_rules(L, h);  // else the last call to end frees them
-    release_input(h->input);
-    h->lookahead.release();
-    drop_value(L, h, h->rowref);
+    if (h->leases.calls == 0) release_row_rules(L, h);  // else the last call to end frees them
+    release_input(h->reader.input);
+    h->reader.lookahead.release();
+    drop_value(L, h, h->reader.rowref);
     drop_value(L, h, h->ref);
     return error;
 }
@@ -115,7 +115,7 @@ int handle_gc(lua_State *L) {
     csv_handle *h = to_handle(L, 1, nullptr);
     if (h == nullptr) return 0;
     close_handle(L, h, true);
-    if (h->calls > 0 && !being_collected(L, h)) return 0;
+    if (h->leases.calls > 0 && !being_collected(L, h)) return 0;
     free_blocks(L, h);
     release_row_rules(L, h);
     free_values(L, h);

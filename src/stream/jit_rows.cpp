@@ -34,7 +34,7 @@ void hand_over(csv_handle *h, buffer_block *block) noexcept {
     // Grouped values' texts count from the record (always in the block's `text`), the others'
     // from the unescaped texts.
     const char *origin = g.order != nullptr ? b.text.data : b.unescaped.data;
-    block->view = {b.values.data, origin, &h->shared_row_version, block, h,
+    block->view = {b.values.data, origin, &h->reader.shared_row_version, block, h,
                    b.values.size, grouped ? b.order.data : nullptr, g.numbers, g.texts};
     h->in_place.building = true;
 }
@@ -57,7 +57,7 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
     // Lua code run while the rows() table is made reads into blocks of its own.
     if (how == delivery::rows) {
         push_row_table(L, h, static_cast<int>(b.values.size));
-        lua_pushboolean(L, h->rules.ragged);
+        lua_pushboolean(L, h->reader.rules.ragged);
         return 6;
     }
     push_value(L, h, h->names_ref);
@@ -67,15 +67,15 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
 }  // namespace
 
 extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept {
-    buffer_block *b = h->free_block;
+    buffer_block *b = h->leases.free_block;
     if (b == nullptr || h->in_place.building || h->in_place.through_api || h->in_place.slot_changes != slot_changes ||
-        h->closed || h->in_source_or_sink || h->skip_failed ||
+        h->closed || h->in_source_or_sink || h->reader.skip_failed ||
         h->in_place.deferred != nullptr || h->endpoint->calls_lua ||
-        h->calls_unwatched + 1 >= collector_watch_interval)
+        h->leases.calls_unwatched + 1 >= collector_watch_interval)
         return 0;
-    ++h->calls_unwatched;
-    h->free_block = nullptr;  // taken, as take_buffers takes it: the slot keeps its lease
-    ++h->calls;
+    ++h->leases.calls_unwatched;
+    h->leases.free_block = nullptr;  // taken, as take_buffers takes it: the slot keeps its lease
+    ++h->leases.calls;
     row_read r = no_row_yet();
     take_prepared(nullptr, h, b, r);
     if (r.result == row_result::row && !growth_due(b)) {
@@ -116,7 +116,7 @@ int reader_prepare(lua_State *L) {
         // The block is the slot's, taken by next_row_in_place: the slot holds its lease.
         block = h->in_place.deferred;
         h->in_place.deferred = nullptr;
-        push_value(L, h, h->lease_slot);  // lease
+        push_value(L, h, h->leases.lease_slot);  // lease
         taken = block->deferred;
     } else {
         int results;
@@ -155,7 +155,7 @@ int reader_give_back(lua_State *L) {
 //  [-0, +2, -]
 int reader_slot_lease(lua_State *L) {
     auto *h = static_cast<csv_handle *>(lua_touserdata(L, 1));
-    push_value(L, h, h->lease_slot);
+    push_value(L, h, h->leases.lease_slot);
     lua_pushnumber(L, static_cast<lua_Number>(h->in_place.slot_changes));
     return 2;
 }
@@ -163,10 +163,10 @@ int reader_slot_lease(lua_State *L) {
 extern "C" int give_back_in_place(prepared_view *view) noexcept {
     csv_handle *h = view->handle;
     buffer_block *b = view->block;
-    if (h->closed || b != h->slot_block || h->free_block != nullptr || h->lease_slot == LUA_NOREF)
+    if (h->closed || b != h->leases.slot_block || h->leases.free_block != nullptr || h->leases.lease_slot == LUA_NOREF)
         return 0;
-    if (h->calls > 0) --h->calls;
-    h->free_block = b;
+    if (h->leases.calls > 0) --h->leases.calls;
+    h->leases.free_block = b;
     h->in_place.building = false;
     return 1;
 }

@@ -45,7 +45,7 @@ int open_input(lua_State *L, csv_handle *h) {
         default:
             if (!borrow_io_file(L, 1, h)) return open_failure(L, nullptr, 0);
     }
-    h->input.stream = h->stream;  // none for a source: its chunks are handed in
+    h->reader.input.stream = h->stream;  // none for a source: its chunks are handed in
     return 0;
 }
 
@@ -197,7 +197,7 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
     if (o.na != 0 && lua_type(L, o.na) == LUA_TSTRING) {
         size_t len;
         const char *text = lua_tolstring(L, o.na, &len);
-        if (!h->rules.missing.add(text, len)) raise_no_memory(L);
+        if (!h->reader.rules.missing.add(text, len)) raise_no_memory(L);
     } else if (o.na != 0) {
         if (!is_list(L, o.na)) option_error(L, arg, "na", "must be a list of strings");
         for (size_t i = 1, n = lua_objlen(L, o.na); i <= n; ++i) {
@@ -206,7 +206,7 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
             const char *text =
                 lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
             if (text == nullptr) option_error(L, arg, "na", "must be a list of strings");
-            bool added = h->rules.missing.add(text, len);
+            bool added = h->reader.rules.missing.add(text, len);
             lua_pop(L, 1);
             if (!added) raise_no_memory(L);
         }
@@ -218,9 +218,9 @@ void apply_value_options(lua_State *L, int arg, csv_handle *h, const reader_opti
     if (o.warn != 0) {
         if (lua_isfunction(L, o.warn)) {
             lua_pushvalue(L, o.warn);
-            h->warn_ref = keep_value(L, h, slot_warn);
+            h->reader.warn_ref = keep_value(L, h, slot_warn);
         } else {
-            h->warn_silent = true;
+            h->reader.warn_silent = true;
         }
     }
 }
@@ -286,9 +286,9 @@ void read_column_list(lua_State *L, int arg, const char *key, int list, int head
 void apply_column_lists(lua_State *L, int arg, csv_handle *h, const reader_options &o,
                         int header) {
     if (o.text != 0)
-        read_column_list(L, arg, "text", o.text, header, o.ragged, h->rules.text_columns);
+        read_column_list(L, arg, "text", o.text, header, o.ragged, h->reader.rules.text_columns);
     if (o.columns != 0) {
-        growable<size_t> &chosen = h->rules.chosen;
+        growable<size_t> &chosen = h->reader.rules.chosen;
         // Within the header even when ragged: a chosen column has a name to be keyed by.
         read_column_list(L, arg, "columns", o.columns, header, false, chosen);
         if (chosen.size == 0) option_error(L, arg, "columns", "must name at least one column");
@@ -301,9 +301,9 @@ bool use_prefix(lua_State *L, csv_handle *h, const reader_options &o) {
     if (o.prefix != 0) {
         size_t len;
         const char *text = lua_tolstring(L, o.prefix, &len);
-        if (!read_first(h->input, text, len)) return false;
+        if (!read_first(h->reader.input, text, len)) return false;
     }
-    if (o.ended && h->endpoint->calls_lua) end_input(h->input);
+    if (o.ended && h->endpoint->calls_lua) end_input(h->reader.input);
     return true;
 }
 
@@ -311,8 +311,8 @@ bool use_prefix(lua_State *L, csv_handle *h, const reader_options &o) {
 bool use_text(lua_State *L, csv_handle *h) {
     size_t len;
     const char *text = lua_tolstring(L, 1, &len);
-    if (!add_chunk(h->input, text, len)) return false;
-    end_input(h->input);
+    if (!add_chunk(h->reader.input, text, len)) return false;
+    end_input(h->reader.input);
     h->endpoint = &text_endpoint;
     h->closed = false;
     return true;
@@ -357,12 +357,12 @@ bool sample_record(row_rules &r, const dialect &format, const record_view &recor
 // Decides the columns' types from the first `rows` records, read ahead and then given back to
 // the input, to be read again as rows.  [-0, +0, e]
 void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
-    if (rows <= 1 || !h->rules.converting || h->closed) return;
-    byte_input &in = h->input;
+    if (rows <= 1 || !h->reader.rules.converting || h->closed) return;
+    byte_input &in = h->reader.input;
     const input_mark mark{in.lines, in.offset, in.started};
     const record_position last = in.position;
-    h->lookahead.clear();
-    in.tap = &h->lookahead;
+    h->reader.lookahead.clear();
+    in.tap = &h->reader.lookahead;
     in.plain_stream = false;
     read_status status = read_status::record;
     bool no_memory = false;
@@ -372,17 +372,17 @@ void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
         record_view record;
         status = fetch_record(L, h, block, record);
         if (status == read_status::record)
-            no_memory = !sample_record(h->rules, h->format, record, block->record.unescaped);
+            no_memory = !sample_record(h->reader.rules, h->reader.format, record, block->record.unescaped);
         give_back(L, h, block, lease_index);
         if (status == read_status::need_chunk) raise_again(L);  // the source's
         lua_pop(L, 1);
         if (status != read_status::record && status != read_status::too_long) break;
     }
     if (h->closed) return;  // by Lua code run meanwhile
-    for (size_t i = 0; i < h->rules.conv.size; ++i) decide_from_samples(h->rules.conv.data[i]);
+    for (size_t i = 0; i < h->reader.rules.conv.size; ++i) decide_from_samples(h->reader.rules.conv.data[i]);
     if (!give_back_tap(in, mark)) no_memory = true;
     in.position = last;  // the rows read ahead are not read yet
-    h->lookahead.release();
+    h->reader.lookahead.release();
     // A source's failure is told once the rows read ahead are read again.
     if (status == read_status::read_error && in.stream == nullptr) in.fails_after_pending = true;
     if (no_memory || status == read_status::no_memory) raise_no_memory(L);
@@ -418,12 +418,12 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     if (!platform::is_regular_file(h->stream, size) || size < min_size) return;
     // The worker takes the column flags over; the input, the text columns and the missing texts
     // it copies, and they stay the handle's to free.
-    reader_work work{h->input, h->format, h->rules};
-    h->worker = start_reader_thread(work);
-    if (h->worker != nullptr) {
-        h->rules.conv = growable<uint8_t>{};
-        h->input.pending = byte_buffer{};  // lines given back to the input are the worker's too
-        h->input.consumed = h->input.searched = 0;
+    reader_work work{h->reader.input, h->reader.format, h->reader.rules};
+    h->reader.worker = start_reader_thread(work);
+    if (h->reader.worker != nullptr) {
+        h->reader.rules.conv = growable<uint8_t>{};
+        h->reader.input.pending = byte_buffer{};  // lines given back to the input are the worker's too
+        h->reader.input.consumed = h->reader.input.searched = 0;
     }
 }
 
@@ -456,11 +456,11 @@ void use_names(lua_State *L, int arg, csv_handle *h, const reader_options &o, in
         lua_rawseti(L, header, 1);
         ++width;
     }
-    h->rules.ncols = static_cast<int64_t>(width);
+    h->reader.rules.ncols = static_cast<int64_t>(width);
     apply_column_lists(L, arg, h, o, header);
-    if (h->rules.chosen.size != 0) {
+    if (h->reader.rules.chosen.size != 0) {
         // The header, like the rows, holds the chosen columns only.
-        const growable<size_t> &chosen = h->rules.chosen;
+        const growable<size_t> &chosen = h->reader.rules.chosen;
         lua_createtable(L, static_cast<int>(chosen.size), 0);  // ..., header, chosen names
         for (size_t j = 0; j < chosen.size; ++j) {
             lua_rawgeti(L, header, static_cast<int>(chosen.data[j] + 1));
@@ -497,7 +497,7 @@ header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
         account_growth(L, block);
         lua_createtable(L, static_cast<int>(record.count), 0);  // ..., header
         field_rules as_text{nullptr, 0};
-        as_text.format = &h->format;
+        as_text.format = &h->reader.format;
         split_line(L, record, as_text, block->record.unescaped);
         return {header_result::read, {}, {}};
     }
@@ -540,14 +540,14 @@ int csv_reader(lua_State *L) {
 
     csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
-    h->rules.converting = o.convert;
-    h->rules.ragged = o.ragged;
-    h->rules.decimal = o.decimal;
-    h->rules.quoted_na = o.quoted_na;
-    h->rules.big_as_text = o.big_as_text;
-    h->input.max_record = o.max_record;
-    h->input.line_end = o.line_end;
-    h->input.decoding.from = o.input_encoding;
+    h->reader.rules.converting = o.convert;
+    h->reader.rules.ragged = o.ragged;
+    h->reader.rules.decimal = o.decimal;
+    h->reader.rules.quoted_na = o.quoted_na;
+    h->reader.rules.big_as_text = o.big_as_text;
+    h->reader.input.max_record = o.max_record;
+    h->reader.input.line_end = o.line_end;
+    h->reader.input.decoding.from = o.input_encoding;
     apply_value_options(L, 2, h, o);
     if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
     if (o.string) {
@@ -556,7 +556,7 @@ int csv_reader(lua_State *L) {
         // A named input that was read to its end already (a pipe sniffed whole): the prefix is
         // all of it. Opening it again could wait for a writer that has gone.
         if (!use_prefix(L, h, o)) raise_no_memory(L);
-        end_input(h->input);
+        end_input(h->reader.input);
         h->endpoint = &text_endpoint;
         h->closed = false;
     } else if (int failed = open_input(L, h)) {
@@ -567,7 +567,7 @@ int csv_reader(lua_State *L) {
     if (skip_lines(L, h, o.skip) == read_status::read_error) {
         // Told as a read error of the header, or of the first row by the first read.
         if (!o.header) {
-            h->skip_failed = true;
+            h->reader.skip_failed = true;
             lua_settop(L, handle);
             return 1;
         }

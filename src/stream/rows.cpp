@@ -29,22 +29,22 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view 
             b.partial = false;
             return read_status::read_error;
         }
-        read_status status = record != nullptr ? read_record(h->input, b, h->format, *record)
-                                               : read_line(h->input, b);
+        read_status status = record != nullptr ? read_record(h->reader.input, b, h->reader.format, *record)
+                                               : read_line(h->reader.input, b);
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s",
-                          read_error_text(h->input, h->input.error));
+                          read_error_text(h->reader.input, h->reader.input.error));
         if (status != read_status::need_chunk) return status;
         // A failed source ends the record being read on the line it could not complete.
         auto source_failed = [&] {
             b.partial = false;
-            h->input.position.last_line = h->input.lines + 1;
+            h->reader.input.position.last_line = h->reader.input.lines + 1;
             return read_status::read_error;
         };
-        if (h->input.fails_after_pending) return source_failed();  // while reading ahead
+        if (h->reader.input.fails_after_pending) return source_failed();  // while reading ahead
         switch (h->endpoint->refill(L, h)) {
             case refilled: break;
-            case refill_end: end_input(h->input); break;
+            case refill_end: end_input(h->reader.input); break;
             case refill_failed: return source_failed();
             case refill_no_memory: b.partial = false; return read_status::no_memory;
             default: return read_status::need_chunk;  // the source's error on top
@@ -75,8 +75,8 @@ int row_failure(lua_State *L, delivery how, const message &m) {
 }  // namespace
 
 void push_row_table(lua_State *L, csv_handle *h, int count, int values) {
-    if (values != 0) push_value_at(L, values, h->rowref);
-    else push_value(L, h, h->rowref);
+    if (values != 0) push_value_at(L, values, h->reader.rowref);
+    else push_value(L, h, h->reader.rowref);
     if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     lua_createtable(L, count, 0);
@@ -84,7 +84,7 @@ void push_row_table(lua_State *L, csv_handle *h, int count, int values) {
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     // A nested step may have made one meanwhile: this one replaces it.
-    h->rowref = keep_value(L, h, slot_row);  // row
+    h->reader.rowref = keep_value(L, h, slot_row);  // row
 }
 
 namespace {
@@ -103,12 +103,12 @@ int refuse_nested(lua_State *L, delivery how) {
 // error is on top, to be raised again once the call's block is given back.  [-0, +(0|1), -]
 bool warn_bad_field(lua_State *L, csv_handle *h, const bad_field &bad, int64_t column,
                     int64_t row) {
-    if (h->warn_silent) return true;
-    if (h->warn_ref == LUA_NOREF) {
+    if (h->reader.warn_silent) return true;
+    if (h->reader.warn_ref == LUA_NOREF) {
         report_bad_field(bad.text, bad.len);
         return true;
     }
-    push_value(L, h, h->warn_ref);
+    push_value(L, h, h->reader.warn_ref);
     lua_pushlstring(L, bad.text, bad.len);
     push_whole_number(L, column);
     push_whole_number(L, row);
@@ -162,10 +162,10 @@ int64_t fill_row_table(lua_State *L, csv_handle *h, int value_table, delivery ho
         push_row_table(L, h, static_cast<int>(count), value_table);
         uint64_t fill;
         do {
-            fill = ++h->shared_row_version;
+            fill = ++h->reader.shared_row_version;
             r = store();
-        } while (r >= 0 && h->shared_row_version != fill);
-        if (r >= 0 && h->rules.ragged) drop_fields_past(L, count);
+        } while (r >= 0 && h->reader.shared_row_version != fill);
+        if (r >= 0 && h->reader.rules.ragged) drop_fields_past(L, count);
     } else if (how == delivery::records) {
         push_value_at(L, value_table, h->names_ref);  // names
         rules.names = lua_gettop(L);
@@ -198,20 +198,20 @@ void fail_bad_field(row_read &r, size_t column, size_t begin, size_t len) {
 // width checked and its values prepared, and is copied into the block. Runs no Lua.
 void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
     record_buffers &b = block->record;
-    prepared_row taken = take_row(h->worker, b.values, b.unescaped);
-    r.row = static_cast<long long>(h->lineno);
+    prepared_row taken = take_row(h->reader.worker, b.values, b.unescaped);
+    r.row = static_cast<long long>(h->reader.lineno);
     if (taken.outcome == row_outcome::not_taken) {
         r.result = row_result::no_memory;
         return;
     }
     if (taken.outcome == row_outcome::end) {
-        if (taken.position.first_line != 0) h->input.position = taken.position;  // the end's
+        if (taken.position.first_line != 0) h->reader.input.position = taken.position;  // the end's
         r.result = row_result::end;
         r.closes = true;
         return;
     }
-    ++h->lineno;
-    h->input.position = taken.position;  // the worker's input stands for the handle's meanwhile
+    ++h->reader.lineno;
+    h->reader.input.position = taken.position;  // the worker's input stands for the handle's meanwhile
     const long long row = r.row;
     switch (taken.outcome) {
         case row_outcome::row: return;
@@ -231,7 +231,7 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
             if (taken.outcome == row_outcome::forked)
                 return fail(r, read_error_message(
                                    row, "the reader thread stayed in the parent process"));
-            return fail(r, read_error_message(row, read_error_text(h->input, taken.error)));
+            return fail(r, read_error_message(row, read_error_text(h->reader.input, taken.error)));
     }
 }
 
@@ -241,7 +241,7 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
 void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &record,
                  row_read &r) {
     read_status status = fetch_record(L, h, block, record);
-    const long long row = r.row = static_cast<long long>(h->lineno);
+    const long long row = r.row = static_cast<long long>(h->reader.lineno);
     switch (status) {
         case read_status::record: break;
         case read_status::need_chunk: r.result = row_result::raised; return;
@@ -250,23 +250,23 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
             r.closes = true;
             return;
         case read_status::no_memory:
-            ++h->lineno;
+            ++h->reader.lineno;
             r.result = row_result::no_memory;
             return;
-        case read_status::too_long: ++h->lineno; return fail(r, too_long_message(row));
+        case read_status::too_long: ++h->reader.lineno; return fail(r, too_long_message(row));
         default:  // unclosed or a read error: the reader closes
-            ++h->lineno;
+            ++h->reader.lineno;
             r.closes = true;
             return fail(r, status == read_status::unclosed ? unclosed_message(row)
                                                            : read_error_message(row, h->failure));
     }
-    ++h->lineno;
+    ++h->reader.lineno;
     long long count = static_cast<long long>(record.count);
-    switch (check_width(h->rules, record.count, INT_MAX)) {
+    switch (check_width(h->reader.rules, record.count, INT_MAX)) {
         case width_check::fits: return;
         case width_check::too_wide: return fail(r, too_wide_message(row, count));
         case width_check::wrong_width:
-            return fail(r, wrong_width_message(row, count, static_cast<long long>(h->rules.ncols)));
+            return fail(r, wrong_width_message(row, count, static_cast<long long>(h->reader.rules.ncols)));
         case width_check::no_memory: r.result = row_result::no_memory; return;
     }
 }
@@ -276,7 +276,7 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
 void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r) {
     record_buffers &b = block->record;
     block->groups.order = nullptr;
-    if (h->worker != nullptr) return take_thread_row(h, block, r);
+    if (h->reader.worker != nullptr) return take_thread_row(h, block, r);
     record_view record;
     take_record(L, h, block, record, r);
     if (r.result != row_result::row) return;
@@ -285,13 +285,13 @@ void take_prepared(lua_State *L, csv_handle *h, buffer_block *block, row_read &r
     // The values grouped by kind, with their texts read where they stand in the record, unless
     // the row is too wide for 32-bit positions.
     kind_groups *groups = nullptr;
-    if (h->rules.delivered(record.count) <= UINT32_MAX) {
+    if (h->reader.rules.delivered(record.count) <= UINT32_MAX) {
         b.order.clear();
         block->groups.order = &b.order;
         groups = &block->groups;
     }
     prepared_result p =
-        prepare_values(record, h->rules, h->format, b.values, b.unescaped, groups);
+        prepare_values(record, h->reader.rules, h->reader.format, b.values, b.unescaped, groups);
     if (p.status == prepared_result::no_memory) {
         r.result = row_result::no_memory;
     } else if (p.status == prepared_result::bad) {
@@ -350,13 +350,13 @@ row_result record_row_into(lua_State *L, csv_handle *h, int value_table, deliver
     row_result result = finish_row(L, h, block, taken);
     if (result == row_result::failure) m = taken.failure;
     if (result != row_result::row) return result;
-    field_rules rules{&h->rules, 0};
-    rules.format = &h->format;
+    field_rules rules{&h->reader.rules, 0};
+    rules.format = &h->reader.format;
     // Rows all as wide as the first cannot make a nested call grow the flags.
-    rules.flags_stable = !h->rules.ragged;
+    rules.flags_stable = !h->reader.rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
-    int64_t r = fill_row_table(L, h, value_table, how, h->rules.delivered(record.count), rules,
+    int64_t r = fill_row_table(L, h, value_table, how, h->reader.rules.delivered(record.count), rules,
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
@@ -370,16 +370,16 @@ row_result record_row_into(lua_State *L, csv_handle *h, int value_table, deliver
 }  // namespace
 
 bool row_refused(lua_State *L, csv_handle *h, delivery how, int &results) {
-    count_call_for_watch(L, h->calls_unwatched);
+    count_call_for_watch(L, h->leases.calls_unwatched);
     results = 0;
     if (h->closed) return true;
     if (h->in_source_or_sink) {
         results = refuse_nested(L, how);
         return true;
     }
-    if (!h->skip_failed) return false;
-    h->skip_failed = false;
-    message m = read_error_message(static_cast<long long>(h->lineno++), h->failure);
+    if (!h->reader.skip_failed) return false;
+    h->reader.skip_failed = false;
+    message m = read_error_message(static_cast<long long>(h->reader.lineno++), h->failure);
     close_handle(L, h, false);
     results = row_failure(L, how, m);
     return true;
@@ -402,7 +402,7 @@ int read_row(lua_State *L, csv_handle *h, int handle, delivery how) {
     const int lease_index = lua_gettop(L);
     message m;
     row_result r = h->closed ? row_result::end  // by a finaliser run while leasing
-                   : h->worker != nullptr ? prepared_row_into(L, h, value_table, how, block, m)
+                   : h->reader.worker != nullptr ? prepared_row_into(L, h, value_table, how, block, m)
                                           : record_row_into(L, h, value_table, how, block, m);
     give_back(L, h, block, lease_index);
     return r == row_result::row ? 1 : undelivered(L, how, r, m);
@@ -456,7 +456,7 @@ int reader_rows(lua_State *L) {
 // or nil before any.
 int reader_position(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, reader_type));
-    const record_position &p = h->input.position;
+    const record_position &p = h->reader.input.position;
     if (p.first_line == 0) return 0;
     push_whole_number(L, p.first_line);
     push_whole_number(L, p.last_line);

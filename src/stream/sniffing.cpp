@@ -41,7 +41,7 @@ enum class sample_status { read, ended, failed, raised, no_memory };
 
 // Reads up to `limit` bytes of the handle's stream into its pending input.
 sample_status read_stream_sample(csv_handle *h, size_t limit) {
-    byte_buffer &got = h->input.pending;
+    byte_buffer &got = h->reader.input.pending;
     while (got.size < limit) {
         size_t want = limit - got.size < 65536 ? limit - got.size : 65536;
         if (!got.reserve(got.size + want)) return sample_status::no_memory;
@@ -60,7 +60,7 @@ sample_status read_stream_sample(csv_handle *h, size_t limit) {
 // Calls the handle's source until its chunks, in its pending input, hold `limit` bytes. An error
 // that the source raised is left on top.  [-0, +(0|1), -]
 sample_status read_source_sample(lua_State *L, csv_handle *h, size_t limit) {
-    while (h->input.pending.size < limit) {
+    while (h->reader.input.pending.size < limit) {
         switch (h->endpoint->refill(L, h)) {
             case refilled: break;
             case refill_end: return sample_status::ended;
@@ -205,12 +205,12 @@ int csv_sniff(lua_State *L) {
             lua_pushstring(L, why.text);
             return 2;
         }
-        data = h->input.pending.data != nullptr ? h->input.pending.data : "";
-        len = h->input.pending.size;
+        data = h->reader.input.pending.data != nullptr ? h->reader.input.pending.data : "";
+        len = h->reader.input.pending.size;
         whole = got == sample_status::ended && len <= o.sample;
     }
     sniff_result r;
-    bool sniffed = sniff_bytes(data, len < o.sample ? len : o.sample, whole, h->lookahead, r);
+    bool sniffed = sniff_bytes(data, len < o.sample ? len : o.sample, whole, h->reader.lookahead, r);
     if (!sniffed || r.error != nullptr) {
         close_handle(L, h, true);
         if (!sniffed) raise_no_memory(L);
@@ -218,7 +218,7 @@ int csv_sniff(lua_State *L) {
         lua_pushstring(L, r.error);
         return 2;
     }
-    push_options(L, r, h->lookahead);
+    push_options(L, r, h->reader.lookahead);
     // What could not be put back is handed over: the reader reads it first.
     // A name that is no regular file (a FIFO, /dev/fd/N) cannot be read again either.
     if (!o.string && !rereadable && !back && len != 0) {

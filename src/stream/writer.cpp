@@ -32,23 +32,23 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
             quote_all =
                 option_choice(L, 2, key, "minimal", "all", "must be \"minimal\" or \"all\"");
         } else if (std::strcmp(key, "numbers") == 0) {
-            h->exact = option_choice(L, 2, key, "tostring", "exact",
+            h->writer.line.exact = option_choice(L, 2, key, "tostring", "exact",
                                      "must be \"exact\" or \"tostring\"");
         } else if (std::strcmp(key, "header") == 0) {
             header = option_flag(L, 2, key);
         } else if (std::strcmp(key, "bom") == 0) {
-            h->bom = option_flag(L, 2, key);
+            h->writer.bom = option_flag(L, 2, key);
         } else if (std::strcmp(key, "protect") == 0) {
-            h->protect = option_flag(L, 2, key);
+            h->writer.protect = option_flag(L, 2, key);
         } else if (std::strcmp(key, "decimal") == 0) {
-            h->decimal = option_byte(L, 2, key);
+            h->writer.line.decimal = option_byte(L, 2, key);
         } else if (std::strcmp(key, "missing") == 0) {
             lua_pushvalue(L, -1);
             h->missing_ref = keep_value(L, h, slot_missing);
         } else if (std::strcmp(key, "na") == 0) {
             if (lua_type(L, -1) != LUA_TSTRING) option_error(L, 2, key, "must be a string");
             lua_pushvalue(L, -1);
-            h->na_ref = keep_value(L, h, slot_na);
+            h->writer.na_ref = keep_value(L, h, slot_na);
         } else if (std::strcmp(key, "fields") == 0) {
             if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
             size_t n = lua_objlen(L, -1);
@@ -70,10 +70,10 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
     if (sep_and_quote.quote == 0xEF)
         luaL_argerror(L, 2,
                       "option 'quote' must not be \"\\239\", the first byte of a byte-order mark");
-    h->format = sep_and_quote.make(L, 2);
-    h->format.crlf = crlf;
-    h->format.quote_all = quote_all;
-    if (quote_all && !h->format.quotes())
+    h->writer.line.format = sep_and_quote.make(L, 2);
+    h->writer.line.format.crlf = crlf;
+    h->writer.line.format.quote_all = quote_all;
+    if (quote_all && !h->writer.line.format.quotes())
         luaL_argerror(L, 2, "option 'quoting' = \"all\" needs a quote");
     return header;
 }
@@ -145,7 +145,7 @@ int call_sink(lua_State *L, csv_handle *h) {
     h->in_source_or_sink = false;
     if (status != 0) lua_error(L);
     if (lua_toboolean(L, -2)) {
-        h->written = true;
+        h->writer.written = true;
         lua_pushboolean(L, 1);
         return 1;
     }
@@ -166,21 +166,21 @@ size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
         push_value(L, h, h->names_ref);  // handle, row, lease, names
         names = lua_gettop(L);
     }
-    line_format fmt{h->format, h->exact, names};
+    line_format fmt = h->writer.line;  // built once by csv.writer
+    fmt.names = names;
     if (h->missing_ref != LUA_NOREF) {
         push_value(L, h, h->missing_ref);  // ..., missing
         fmt.missing = lua_gettop(L);
     }
-    if (h->na_ref != LUA_NOREF) {
-        push_value(L, h, h->na_ref);  // ..., na
+    if (h->writer.na_ref != LUA_NOREF) {
+        push_value(L, h, h->writer.na_ref);  // ..., na
         fmt.na = lua_tolstring(L, -1, &fmt.na_len);
     }
-    fmt.decimal = h->decimal;
-    if (h->protect) fmt.spare = &block->record.text;
+    if (h->writer.protect) fmt.spare = &block->record.text;
     // With a byte-order mark of its own first, the output's first field needs no quotes for one.
-    const bool mark = h->bom && !h->written;
-    size_t status = build_line(L, 2, fmt, line, !h->written && !mark);
-    if (status == 0 && !(h->format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
+    const bool mark = h->writer.bom && !h->writer.written;
+    size_t status = build_line(L, 2, fmt, line, !h->writer.written && !mark);
+    if (status == 0 && !(h->writer.line.format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
         status = build_no_memory;
     if (status == 0 && mark) {
         if (!line.reserve(line.size + 3)) return build_no_memory;
@@ -199,7 +199,7 @@ int writer_write(lua_State *L) {
     auto *h = static_cast<csv_handle *>(luaL_checkudata(L, 1, writer_type));
     luaL_checktype(L, 2, LUA_TTABLE);
     lua_settop(L, 2);
-    count_call_for_watch(L, h->calls_unwatched);
+    count_call_for_watch(L, h->leases.calls_unwatched);
     if (h->closed) return not_written(L, "writer is closed");
     // From inside the sink: refused as a result, so that nothing raised passes out of the sink
     // (and of the write that called it) after the sink may have taken that write's line.
@@ -230,7 +230,7 @@ int writer_write(lua_State *L) {
         case closed: return not_written(L, "writer is closed");
         case no_file: return write_failure(L, "file is closed");
         case failed:
-            if (h->write_error == 0) h->write_error = error;
+            if (h->writer.write_error == 0) h->writer.write_error = error;
             return write_failure(L, std::strerror(error));
         case to_sink:
             // Lua code run while the line was pushed may have closed it too.
@@ -238,7 +238,7 @@ int writer_write(lua_State *L) {
             return call_sink(L, h);
         default: break;
     }
-    h->written = true;
+    h->writer.written = true;
     lua_pushboolean(L, 1);
     return 1;
 }
