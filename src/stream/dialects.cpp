@@ -10,23 +10,6 @@ namespace csv {
 
 namespace {
 
-// The options that each side takes.
-const char *const reader_keys[] = {
-    "header", "convert", "string", "ragged", "threads", "skip", "encoding", "infer", "max_record",
-    "text", "na", "names", "columns", "prefix", "ended", "row_names", "comment", "decimal",
-    "trim", "big_integers", "quoted_na", "keep_cr", "eol", "missing", "warn", "sep", "quote",
-    "escape", "escape_sequences"};
-const char *const writer_keys[] = {
-    "eol", "quoting", "numbers", "header", "bom", "protect", "decimal", "missing", "na", "fields",
-    "sep", "quote", "escape", "escape_sequences"};
-
-template <size_t n>
-bool listed(const char *const (&keys)[n], const char *key) {
-    for (const char *k : keys)
-        if (std::strcmp(k, key) == 0) return true;
-    return false;
-}
-
 // A built-in dialect: its option values, as strings or booleans.
 struct option_value {
     const char *key;
@@ -106,8 +89,8 @@ void apply_dialect(lua_State *L, int arg, bool writer) {
     lua_pushnil(L);
     while (lua_next(L, from) != 0) {  // ..., options, key, value
         const char *key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : "";
-        const bool mine = writer ? listed(writer_keys, key) : listed(reader_keys, key);
-        if (!mine && !listed(reader_keys, key) && !listed(writer_keys, key)) {
+        const bool mine = writer ? writer_takes(key) : reader_takes(key);
+        if (!mine && !reader_takes(key) && !writer_takes(key)) {
             message m = format_message("dialect '%s' has an unknown option '%s'", name, key);
             luaL_argerror(L, arg, m.text);
         }

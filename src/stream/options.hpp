@@ -23,43 +23,68 @@ inline const char *option_name(lua_State *L, int arg) {
     return lua_tostring(L, -2);
 }
 
-// What other CSV libraries call some of the options: an unknown key among them is answered with
-// ours, a writer's own where it has another.
-inline const char *foreign_option_hint(const char *key, bool writer) {
-    static const char *const writer_hints[][2] = {
-        {"fieldnames", "a writer's columns are named with 'fields'"},
-        {"lineterminator", "a writer's line end is 'eol'"},
-    };
-    if (writer)
-        for (const auto &hint : writer_hints)
-            if (std::strcmp(key, hint[0]) == 0) return hint[1];
-    static const char *const hints[][2] = {
-        {"delimiter", "the separator is 'sep'"},
-        {"separator", "the separator is 'sep'"},
-        {"quotechar", "the quote is 'quote'"},
-        {"escapechar", "the escape byte is 'escape'"},
-        {"skiprows", "lines are skipped with 'skip'"},
-        {"usecols", "columns are chosen with 'columns'"},
-        {"fieldnames", "columns are named with 'names'"},
-        {"dtype",
-         "text columns are named with 'text'; 'convert' = false reads every field as text"},
-        {"lineterminator", "lines end where 'eol' says: LF (or CR LF), or CR"},
-        {"skipinitialspace", "spaces are dropped with 'trim'"},
-        {"na_values", "missing-value texts are 'na'"},
-    };
-    for (const auto &hint : hints)
-        if (std::strcmp(key, hint[0]) == 0) return hint[1];
+// One option of a kind of handle: its name, what reads its value into the options being made,
+// and the names other CSV libraries give it, which an unknown key is answered with (`hint`).
+template <typename Options>
+struct option_spec {
+    const char *name;
+    // Checks the value on top of the stack (the key below it) and puts it into `o`; returns the
+    // place for the stack index of a value that stays on the stack for later, or null.
+    //  [-0, +0, v]
+    int *(*read)(lua_State *L, int arg, const char *key, Options &o);
+    const char *foreign[3] = {};
+    const char *hint = nullptr;
+};
+
+// The spec named `key` in `specs`, or null.
+template <typename Options, size_t n>
+const option_spec<Options> *find_option(const option_spec<Options> (&specs)[n], const char *key) {
+    for (const option_spec<Options> &spec : specs)
+        if (std::strcmp(spec.name, key) == 0) return &spec;
     return nullptr;
 }
 
-[[noreturn]] inline void unknown_option(lua_State *L, int arg, const char *key,
-                                       bool writer = false) {
-    const char *hint = foreign_option_hint(key, writer);
-    message m = hint != nullptr ? format_message("unknown option '%s' (%s)", key, hint)
-                                : format_message("unknown option '%s'", key);
+// Raises the error for an unknown option, with our name for it when another library's.
+//  [-0, +0, v]
+template <typename Options, size_t n>
+[[noreturn]] void unknown_option(lua_State *L, int arg, const char *key,
+                                 const option_spec<Options> (&specs)[n]) {
+    for (const option_spec<Options> &spec : specs) {
+        for (const char *foreign : spec.foreign) {
+            if (foreign != nullptr && std::strcmp(foreign, key) == 0) {
+                message m = format_message("unknown option '%s' (%s)", key, spec.hint);
+                luaL_argerror(L, arg, m.text);
+            }
+        }
+    }
+    message m = format_message("unknown option '%s'", key);
     luaL_argerror(L, arg, m.text);
     CSV_UNREACHABLE();
 }
+
+// Reads the options table at `arg` by `specs`: refuses keys that are not strings, unknown keys
+// and values of the wrong type. A value an option keeps on the stack is pushed above what is
+// there, in the table's order.  [-0, +k, v]
+template <typename Options, size_t n>
+void read_options(lua_State *L, int arg, const option_spec<Options> (&specs)[n], Options &o) {
+    lua_pushnil(L);
+    while (lua_next(L, arg) != 0) {  // ..., key, value
+        const char *key = option_name(L, arg);
+        const option_spec<Options> *spec = find_option(specs, key);
+        if (spec == nullptr) unknown_option(L, arg, key, specs);
+        if (int *keep = spec->read(L, arg, key, o)) {
+            lua_pushvalue(L, -1);  // ..., key, value, value
+            lua_insert(L, -3);     // ..., value, key, value
+            *keep = lua_gettop(L) - 2;
+        }
+        lua_pop(L, 1);  // ..., key
+    }
+}
+
+// Whether a reader (or a writer) takes an option named `key`; named dialects may hold only
+// these.
+bool reader_takes(const char *key) noexcept;
+bool writer_takes(const char *key) noexcept;
 
 // The one-byte value on top of the stack, a byte other than CR or LF.  [-0, +0, v]
 inline char option_byte(lua_State *L, int arg, const char *key) {

@@ -76,106 +76,164 @@ struct reader_options {
     char line_end = '\n';  // '\r': lines end in CR alone
     bool quoted_na = true;  // false: a quoted field is never a missing value
     bool big_as_text = false;  // big_integers = "text"
+    // Read from the table, then made into `format`:
+    dialect_options format_parts;  // sep, quote, escape and escape_sequences
+    int comment = -1;
+    bool trim = false, keep_cr = false;
 };
+
+using reader_option = option_spec<reader_options>;
+
+int *read_dialect_part(lua_State *L, int arg, const char *key, reader_options &o) {
+    o.format_parts.read(L, arg, key);
+    return nullptr;
+}
+
+// A list option: its value stays on the stack, at `list`.
+template <int reader_options::*list>
+int *keep_list(lua_State *L, int arg, const char *key, reader_options &o) {
+    if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
+    return &(o.*list);
+}
+
+// A boolean option that lands in `flag`.
+template <bool reader_options::*flag>
+int *read_flag(lua_State *L, int arg, const char *key, reader_options &o) {
+    o.*flag = option_flag(L, arg, key);
+    return nullptr;
+}
+
+// The reader's options, each with where it lands and the names other libraries give it.
+const reader_option reader_option_specs[] = {
+    {"header", read_flag<&reader_options::header>},
+    {"convert", read_flag<&reader_options::convert>},
+    {"string", read_flag<&reader_options::string>},
+    {"ragged", read_flag<&reader_options::ragged>},
+    {"threads",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.threads = option_flag(L, arg, key);
+         return nullptr;
+     }},
+    {"skip",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.skip = option_count(L, arg, key, 0, "must be a whole number of lines, 0 or more");
+         return nullptr;
+     },
+     {"skiprows"}, "lines are skipped with 'skip'"},
+    {"encoding",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+         if (!find_encoding(name, o.input_encoding))
+             option_error(L, arg, key,
+                          "must be \"utf-8\", \"latin-1\", \"windows-1252\", \"utf-16\", "
+                          "\"utf-16le\" or \"utf-16be\"");
+         return nullptr;
+     }},
+    {"infer",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.infer = option_count(L, arg, key, 1, "must be a whole number of rows, 1 or more");
+         return nullptr;
+     }},
+    {"max_record",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
+         o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+         return nullptr;
+     }},
+    {"na",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         // A list, or one text.
+         if (lua_type(L, -1) != LUA_TSTRING && !lua_istable(L, -1))
+             option_error(L, arg, key, "must be a list");
+         return &o.na;
+     },
+     {"na_values"}, "missing-value texts are 'na'"},
+    {"text", keep_list<&reader_options::text>, {"dtype"},
+     "text columns are named with 'text'; 'convert' = false reads every field as text"},
+    {"names",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of strings");
+         return &o.names;
+     },
+     {"fieldnames"}, "columns are named with 'names'"},
+    {"columns",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         if (!lua_istable(L, -1)) option_error(L, arg, key, "must list column names or positions");
+         return &o.columns;
+     },
+     {"usecols"}, "columns are chosen with 'columns'"},
+    {"prefix",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a string");
+         return &o.prefix;
+     }},
+    {"ended", read_flag<&reader_options::ended>},
+    {"row_names", read_flag<&reader_options::row_names>},
+    {"comment",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.comment = static_cast<unsigned char>(option_byte(L, arg, key));
+         return nullptr;
+     }},
+    {"decimal",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.decimal = option_byte(L, arg, key);
+         return nullptr;
+     }},
+    {"trim", read_flag<&reader_options::trim>, {"skipinitialspace"},
+     "spaces are dropped with 'trim'"},
+    {"big_integers",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         o.big_as_text =
+             option_choice(L, arg, key, "number", "text", "must be \"number\" or \"text\"");
+         return nullptr;
+     }},
+    {"quoted_na", read_flag<&reader_options::quoted_na>},
+    {"keep_cr", read_flag<&reader_options::keep_cr>},
+    {"eol",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         const char *eol = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+         if (std::strcmp(eol, "\r") == 0) o.line_end = '\r';
+         else if (std::strcmp(eol, "\n") != 0 && std::strcmp(eol, "\r\n") != 0)
+             option_error(L, arg, key, "must be \"\\n\", \"\\r\\n\" or \"\\r\"");
+         return nullptr;
+     },
+     {"lineterminator"}, "lines end where 'eol' says: LF (or CR LF), or CR"},
+    {"missing", [](lua_State *, int, const char *, reader_options &o) { return &o.missing; }},
+    {"warn",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         if (!lua_isfunction(L, -1) && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
+             option_error(L, arg, key, "must be false or a function");
+         return &o.warn;
+     }},
+    {"sep", read_dialect_part, {"delimiter", "separator"}, "the separator is 'sep'"},
+    {"quote", read_dialect_part, {"quotechar"}, "the quote is 'quote'"},
+    {"escape", read_dialect_part, {"escapechar"}, "the escape byte is 'escape'"},
+    {"escape_sequences", read_dialect_part},
+};
+
+}  // namespace
+
+bool reader_takes(const char *key) noexcept {
+    return find_option(reader_option_specs, key) != nullptr;
+}
+
+namespace {
 
 // Reads the options table at `arg`; refuses unknown keys and values of the wrong type. The
 // list-valued options stay where they are in the table: their values are copied to the top of
 // the stack for later.  [-0, +k, v]
 void read_reader_options(lua_State *L, int arg, reader_options &o) {
-    dialect_options sep_and_quote;
-    int comment = -1;
-    bool trim = false, keep_cr = false;
-    lua_pushnil(L);
-    while (lua_next(L, arg) != 0) {  // ..., key, value
-        const char *key = option_name(L, arg);
-        int *keep = nullptr;  // where the stack slot that keeps this value goes
-        if (std::strcmp(key, "header") == 0) {
-            o.header = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "convert") == 0) {
-            o.convert = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "string") == 0) {
-            o.string = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "ragged") == 0) {
-            o.ragged = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "threads") == 0) {
-            o.threads = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "skip") == 0) {
-            o.skip = option_count(L, arg, key, 0, "must be a whole number of lines, 0 or more");
-        } else if (std::strcmp(key, "encoding") == 0) {
-            const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-            if (!find_encoding(name, o.input_encoding))
-                option_error(L, arg, key,
-                             "must be \"utf-8\", \"latin-1\", \"windows-1252\", \"utf-16\", "
-                             "\"utf-16le\" or \"utf-16be\"");
-        } else if (std::strcmp(key, "infer") == 0) {
-            o.infer = option_count(L, arg, key, 1, "must be a whole number of rows, 1 or more");
-        } else if (std::strcmp(key, "max_record") == 0) {
-            int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
-            o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
-        } else if (std::strcmp(key, "na") == 0 && lua_type(L, -1) == LUA_TSTRING) {
-            keep = &o.na;  // one text
-        } else if (std::strcmp(key, "text") == 0 || std::strcmp(key, "na") == 0) {
-            if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list");
-            keep = key[0] == 't' ? &o.text : &o.na;
-        } else if (std::strcmp(key, "names") == 0) {
-            if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of strings");
-            keep = &o.names;
-        } else if (std::strcmp(key, "columns") == 0) {
-            if (!lua_istable(L, -1))
-                option_error(L, arg, key, "must list column names or positions");
-            keep = &o.columns;
-        } else if (std::strcmp(key, "prefix") == 0) {
-            if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a string");
-            keep = &o.prefix;
-        } else if (std::strcmp(key, "ended") == 0) {
-            o.ended = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "row_names") == 0) {
-            o.row_names = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "comment") == 0) {
-            comment = static_cast<unsigned char>(option_byte(L, arg, key));
-        } else if (std::strcmp(key, "decimal") == 0) {
-            o.decimal = option_byte(L, arg, key);
-        } else if (std::strcmp(key, "trim") == 0) {
-            trim = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "big_integers") == 0) {
-            o.big_as_text = option_choice(L, arg, key, "number", "text",
-                                          "must be \"number\" or \"text\"");
-        } else if (std::strcmp(key, "quoted_na") == 0) {
-            o.quoted_na = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "keep_cr") == 0) {
-            keep_cr = option_flag(L, arg, key);
-        } else if (std::strcmp(key, "eol") == 0) {
-            const char *eol = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
-            if (std::strcmp(eol, "\r") == 0) o.line_end = '\r';
-            else if (std::strcmp(eol, "\n") != 0 && std::strcmp(eol, "\r\n") != 0)
-                option_error(L, arg, key, "must be \"\\n\", \"\\r\\n\" or \"\\r\"");
-        } else if (std::strcmp(key, "missing") == 0) {
-            keep = &o.missing;
-        } else if (std::strcmp(key, "warn") == 0) {
-            if (!lua_isfunction(L, -1) && !(lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
-                option_error(L, arg, key, "must be false or a function");
-            keep = &o.warn;
-        } else if (!sep_and_quote.read(L, arg, key)) {
-            unknown_option(L, arg, key);
-        }
-        if (keep != nullptr) {
-            lua_pushvalue(L, -1);  // ..., key, value, value
-            lua_insert(L, -3);     // ..., value, key, value
-            *keep = lua_gettop(L) - 2;
-        }
-        lua_pop(L, 1);  // ..., key
-    }
-    o.format = sep_and_quote.make(L, arg);
+    read_options(L, arg, reader_option_specs, o);
+    o.format = o.format_parts.make(L, arg);
     // A comment byte that could begin a field would take rows for comments.
+    const int comment = o.comment;
     if (comment >= 0 && (comment == static_cast<unsigned char>(o.format.sep) ||
                          (o.format.quotes() && comment == static_cast<unsigned char>(o.format.quote)) ||
                          comment == o.format.escape))
         luaL_argerror(L, arg, "option 'comment' must differ from 'sep', 'quote' and 'escape'");
     o.format.comment = comment;
-    o.format.trim = trim;
-    o.format.keep_cr = keep_cr && o.line_end == '\n';  // lines that end in CR alone keep no CR
-    // A decimal point that is also the separator is one in quoted fields, as the writer writes
-    // such numbers.
+    o.format.trim = o.trim;
+    o.format.keep_cr = o.keep_cr && o.line_end == '\n';  // lines that end in CR alone keep none
     if (o.row_names && !o.header && o.names == 0)
         luaL_argerror(L, arg, "option 'row_names' needs a header or 'names'");
 }

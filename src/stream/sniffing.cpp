@@ -21,20 +21,22 @@ struct sniff_options {
     bool string = false;        // argument 1 is the CSV text itself
 };
 
+const option_spec<sniff_options> sniff_option_specs[] = {
+    {"sample",
+     [](lua_State *L, int arg, const char *key, sniff_options &o) -> int * {
+         int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
+         o.sample = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+         return nullptr;
+     }},
+    {"string",
+     [](lua_State *L, int arg, const char *key, sniff_options &o) -> int * {
+         o.string = option_flag(L, arg, key);
+         return nullptr;
+     }},
+};
+
 void read_sniff_options(lua_State *L, int arg, sniff_options &o) {
-    lua_pushnil(L);
-    while (lua_next(L, arg) != 0) {
-        const char *key = option_name(L, arg);
-        if (std::strcmp(key, "sample") == 0) {
-            int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
-            o.sample = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
-        } else if (std::strcmp(key, "string") == 0) {
-            o.string = option_flag(L, arg, key);
-        } else {
-            unknown_option(L, arg, key);
-        }
-        lua_pop(L, 1);
-    }
+    read_options(L, arg, sniff_option_specs, o);
 }
 
 enum class sample_status { read, ended, failed, raised, no_memory };

@@ -15,56 +15,104 @@ namespace csv {
 
 namespace {
 
+// What a writer's options table makes, besides what goes into the new handle itself.
+struct writer_options {
+    csv_handle *h = nullptr;
+    bool header = true;             // with `fields`: the names are written first
+    dialect_options format_parts;   // sep, quote, escape and escape_sequences
+    bool crlf = false, quote_all = false;
+};
+
+using writer_option = option_spec<writer_options>;
+
+int *read_writer_dialect_part(lua_State *L, int arg, const char *key, writer_options &o) {
+    o.format_parts.read(L, arg, key);
+    return nullptr;
+}
+
+// A boolean option of the writer's settings, `flag`.
+template <bool writer_state::*flag>
+int *read_writer_flag(lua_State *L, int arg, const char *key, writer_options &o) {
+    o.h->writer.*flag = option_flag(L, arg, key);
+    return nullptr;
+}
+
+// The writer's options, each with where it lands and the names other libraries give it. The
+// values they keep go into the handle's values table; the stack holds `fields, key, value`.
+const writer_option writer_option_specs[] = {
+    {"eol",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         o.crlf = option_choice(L, arg, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
+         return nullptr;
+     },
+     {"lineterminator"}, "a writer's line end is 'eol'"},
+    {"quoting",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         o.quote_all =
+             option_choice(L, arg, key, "minimal", "all", "must be \"minimal\" or \"all\"");
+         return nullptr;
+     }},
+    {"numbers",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         o.h->writer.line.exact =
+             option_choice(L, arg, key, "tostring", "exact", "must be \"exact\" or \"tostring\"");
+         return nullptr;
+     }},
+    {"header",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         o.header = option_flag(L, arg, key);
+         return nullptr;
+     }},
+    {"bom", read_writer_flag<&writer_state::bom>},
+    {"protect", read_writer_flag<&writer_state::protect>},
+    {"decimal",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         o.h->writer.line.decimal = option_byte(L, arg, key);
+         return nullptr;
+     }},
+    {"missing",
+     [](lua_State *L, int, const char *, writer_options &o) -> int * {
+         lua_pushvalue(L, -1);
+         o.h->missing_ref = keep_value(L, o.h, slot_missing);
+         return nullptr;
+     }},
+    {"na",
+     [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
+         if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a string");
+         lua_pushvalue(L, -1);
+         o.h->writer.na_ref = keep_value(L, o.h, slot_na);
+         return nullptr;
+     }},
+    {"fields",
+     [](lua_State *L, int arg, const char *key, writer_options &) -> int * {
+         if (!lua_istable(L, -1)) option_error(L, arg, key, "must be a list of names");
+         size_t n = lua_objlen(L, -1);
+         lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
+         for (size_t i = 1; i <= n; ++i) {
+             lua_rawgeti(L, -2, static_cast<int>(i));
+             if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a list of names");
+             lua_rawseti(L, -2, static_cast<int>(i));
+         }
+         lua_replace(L, -4);  // copy, key, value
+         return nullptr;
+     },
+     {"fieldnames"}, "a writer's columns are named with 'fields'"},
+    {"sep", read_writer_dialect_part, {"delimiter", "separator"}, "the separator is 'sep'"},
+    {"quote", read_writer_dialect_part, {"quotechar"}, "the quote is 'quote'"},
+    {"escape", read_writer_dialect_part, {"escapechar"}, "the escape byte is 'escape'"},
+    {"escape_sequences", read_writer_dialect_part},
+};
+
 // Reads the writer's options table at argument 2 into the new handle; the `fields` list, copied,
 // is left on top of the stack (nil without one). Returns whether the names are written first.
 //  [-0, +1, v]
 bool read_writer_options(lua_State *L, csv_handle *h) {
-    bool header = true;
-    dialect_options sep_and_quote;
-    bool crlf = false, quote_all = false;
+    writer_options o;
+    o.h = h;
     lua_pushnil(L);  // fields
-    lua_pushnil(L);  // fields, key
-    while (lua_next(L, 2) != 0) {  // fields, key, value
-        const char *key = option_name(L, 2);
-        if (std::strcmp(key, "eol") == 0) {
-            crlf = option_choice(L, 2, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
-        } else if (std::strcmp(key, "quoting") == 0) {
-            quote_all =
-                option_choice(L, 2, key, "minimal", "all", "must be \"minimal\" or \"all\"");
-        } else if (std::strcmp(key, "numbers") == 0) {
-            h->writer.line.exact = option_choice(L, 2, key, "tostring", "exact",
-                                     "must be \"exact\" or \"tostring\"");
-        } else if (std::strcmp(key, "header") == 0) {
-            header = option_flag(L, 2, key);
-        } else if (std::strcmp(key, "bom") == 0) {
-            h->writer.bom = option_flag(L, 2, key);
-        } else if (std::strcmp(key, "protect") == 0) {
-            h->writer.protect = option_flag(L, 2, key);
-        } else if (std::strcmp(key, "decimal") == 0) {
-            h->writer.line.decimal = option_byte(L, 2, key);
-        } else if (std::strcmp(key, "missing") == 0) {
-            lua_pushvalue(L, -1);
-            h->missing_ref = keep_value(L, h, slot_missing);
-        } else if (std::strcmp(key, "na") == 0) {
-            if (lua_type(L, -1) != LUA_TSTRING) option_error(L, 2, key, "must be a string");
-            lua_pushvalue(L, -1);
-            h->writer.na_ref = keep_value(L, h, slot_na);
-        } else if (std::strcmp(key, "fields") == 0) {
-            if (!lua_istable(L, -1)) option_error(L, 2, key, "must be a list of names");
-            size_t n = lua_objlen(L, -1);
-            lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
-            for (size_t i = 1; i <= n; ++i) {
-                lua_rawgeti(L, -2, static_cast<int>(i));
-                if (lua_type(L, -1) != LUA_TSTRING)
-                    option_error(L, 2, key, "must be a list of names");
-                lua_rawseti(L, -2, static_cast<int>(i));
-            }
-            lua_replace(L, -4);  // copy, key, value
-        } else if (!sep_and_quote.read(L, 2, key)) {
-            unknown_option(L, 2, key, true);
-        }
-        lua_pop(L, 1);  // fields, key
-    }
+    read_options(L, 2, writer_option_specs, o);
+    const dialect_options &sep_and_quote = o.format_parts;
+    const bool crlf = o.crlf, quote_all = o.quote_all, header = o.header;
     // A quoted first field would begin with this byte, and could then make a byte-order mark
     // that every reader drops.
     if (sep_and_quote.quote == 0xEF)
@@ -79,6 +127,10 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
 }
 
 }  // namespace
+
+bool writer_takes(const char *key) noexcept {
+    return find_option(writer_option_specs, key) != nullptr;
+}
 
 // writer([output [, sep]]), writer(output, options): the handle, or nil and a message. The output
 // is a file name ("stdout" by default), a file object of the io library or a sink function.
