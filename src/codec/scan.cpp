@@ -48,11 +48,13 @@ struct span_writer {
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
 // Without quotes (`literal`) every mark is a separator. `fixed_quote` is the quote byte when it
-// is known when compiling (the double quote), else 0 for the dialect's. Kept out of line: inlined
-// into scan_record, its loops run a fifth slower on quoted fields.
+// is known when compiling (the double quote), else 0 for the dialect's. The places are labels
+// rather than functions that return the next place: written so (as lambdas, or as members of a
+// scanner struct) the scan took a fifth to a third more instructions on quoted files. Kept out of
+// line: inlined into scan_record, its loops run a fifth slower on quoted fields.
 template <bool literal, char fixed_quote>
-[[gnu::noinline]] scan_status scan_with(const char *data, size_t size, const dialect &d, scan_state &state,
-                      growable<field_span> &fields) noexcept {
+[[gnu::noinline]] scan_status scan_with(const char *data, size_t size, const dialect &d,
+                                        scan_state &state, growable<field_span> &fields) noexcept {
     using marks = step_marks<byte_pattern>;
     constexpr size_t step = marks::step;
     const char sep = d.sep, quote = fixed_quote != 0 ? fixed_quote : d.quote;
@@ -85,32 +87,37 @@ template <bool literal, char fixed_quote>
         return true;
     };
 
+    // The next mark's position, which it clears.
+    auto take_mark = [&]() CSV_INLINE_LAMBDA {
+        size_t at = base + marks::first(m);
+        m = marks::clear_first(m);
+        return at;
+    };
+    // An unquoted field ends at `at`, and the next begins after it.
+    auto end_unquoted = [&](size_t at) CSV_INLINE_LAMBDA {
+        out.unquoted(begin, at, kind);
+        begin = at + 1;
+        kind = field_kind::plain;
+    };
+
     bool more = load(state.pos);
     if (no_memory) return scan_status::no_memory;
     if (state.open) goto quoted;
     if (!more) goto ended_unquoted;
 
+    // The three places, each a loop over marks and steps; a field that moves on jumps to the
+    // next place, and the end of the text to the end of the place it is in.
     for (;;) {
-    unquoted:
+    unquoted:  // each separator ends a field, until a quote at a field's start opens one
         if (quotes == 0 || literal) {
-            // Separators only: each mark ends a field.
-            while (m != 0) {
-                size_t at = base + marks::first(m);
-                m = marks::clear_first(m);
-                out.unquoted(begin, at, kind);
-                begin = at + 1;
-                kind = field_kind::plain;
-            }
+            while (m != 0) end_unquoted(take_mark());  // separators only
         }
         while (m != 0) {
-            size_t at = base + marks::first(m);
-            m = marks::clear_first(m);
+            size_t at = take_mark();
             if (data[at] == sep) {
-                out.unquoted(begin, at, kind);
-                begin = at + 1;
-                kind = field_kind::plain;
+                end_unquoted(at);
             } else if (at != begin) {
-                kind = field_kind::unquoted_escaped;
+                kind = field_kind::unquoted_escaped;  // a quote inside stands as it is
             } else {
                 begin = at + 1;
                 goto quoted;
@@ -119,12 +126,11 @@ template <bool literal, char fixed_quote>
         if (!load(base + step)) goto ended_unquoted;
     }
 
-quoted:
+quoted:  // to the closing quote, past separators and doubled quotes
     for (;;) {
         while (m == 0)
             if (!load(base + step)) goto ended_quoted;
-        size_t at = base + marks::first(m);
-        m = marks::clear_first(m);
+        size_t at = take_mark();
         if (data[at] == sep) continue;
         if (at + 1 < size && data[at + 1] == quote) {
             // A doubled quote: its second quote is the next mark, or the first byte of the next
@@ -137,18 +143,20 @@ quoted:
         close = at;
         break;
     }
+    // after_quote: to the separator that ends the field; bytes before it stand as they are
     for (;;) {
         while (m == 0)
             if (!load(base + step)) goto ended_after_quote;
-        size_t at = base + marks::first(m);
-        m = marks::clear_first(m);
-        if (data[at] != sep) continue;  // bytes after the closing quote stand as they are
+        size_t at = take_mark();
+        if (data[at] != sep) continue;
         out.quoted(begin, close, at, escaped);
         begin = at + 1;
         escaped = false;
         goto unquoted;
     }
 
+    // The text ended: inside quotes, the state to go on from; else the record's last field,
+    // its line end left out.
 ended_quoted:
     if (no_memory) return scan_status::no_memory;
     state = scan_state{size, begin, true, escaped, false};
