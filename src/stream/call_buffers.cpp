@@ -35,7 +35,8 @@ buffer_block *unleased_block(lua_State *L, csv_handle *h, size_t &held) {
 
 // A new block, or null when memory runs out.
 buffer_block *new_block(csv_handle *h) {
-    if (h->leases.blocks.size >= static_cast<size_t>(INT32_MAX) || !h->leases.blocks.reserve(h->leases.blocks.size + 1))
+    growable<buffer_block *> &blocks = h->leases.blocks;
+    if (blocks.size >= static_cast<size_t>(INT32_MAX) || !blocks.reserve(blocks.size + 1))
         return nullptr;
     auto *b = static_cast<buffer_block *>(std::calloc(1, sizeof(buffer_block)));
     if (b == nullptr) return nullptr;

@@ -15,8 +15,8 @@
 namespace csv {
 
 // The slots of a handle's values table. A handle field that names a value (`ref`, `rowref`,
-// `missing_ref`, `warn_ref`, `names_ref`, `na_ref`, `lease_slot`, `lease_table`) holds its slot while the
-// value is kept, LUA_NOREF otherwise.
+// `missing_ref`, `warn_ref`, `names_ref`, `na_ref`, `lease_slot`, `lease_table`) holds its slot
+// while the value is kept, LUA_NOREF otherwise.
 enum value_slot : int {
     slot_endpoint = 1,  // the io file object or the source or sink function
     slot_row,           // the table that rows() refills

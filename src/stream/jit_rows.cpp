@@ -68,7 +68,8 @@ int push_prepared(lua_State *L, csv_handle *h, delivery how, buffer_block *block
 
 extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept {
     buffer_block *b = h->leases.free_block;
-    if (b == nullptr || h->in_place.building || h->in_place.through_api || h->in_place.slot_changes != slot_changes ||
+    const in_place_rows &state = h->in_place;
+    if (b == nullptr || state.building || state.through_api || state.slot_changes != slot_changes ||
         h->closed || h->in_source_or_sink || h->reader.skip_failed ||
         h->in_place.deferred != nullptr || h->endpoint->calls_lua ||
         h->leases.calls_unwatched + 1 >= collector_watch_interval)
@@ -163,7 +164,9 @@ int reader_slot_lease(lua_State *L) {
 extern "C" int give_back_in_place(prepared_view *view) noexcept {
     csv_handle *h = view->handle;
     buffer_block *b = view->block;
-    if (h->closed || b != h->leases.slot_block || h->leases.free_block != nullptr || h->leases.lease_slot == LUA_NOREF)
+    const call_leases &leases = h->leases;
+    if (h->closed || b != leases.slot_block || leases.free_block != nullptr ||
+        leases.lease_slot == LUA_NOREF)
         return 0;
     if (h->leases.calls > 0) --h->leases.calls;
     h->leases.free_block = b;
@@ -194,7 +197,8 @@ int records_with(lua_State *L) {
 // offsets and value kinds by name ("view.text"), for the chunk to hold its declarations against.
 //  [-0, +1, m]
 void push_layout(lua_State *L) {
-    static_assert(std::is_standard_layout_v<prepared_value> && std::is_standard_layout_v<prepared_view>,
+    static_assert(std::is_standard_layout_v<prepared_value> &&
+                      std::is_standard_layout_v<prepared_view>,
                   "the FFI reads these as C structs");
     struct entry {
         const char *name;

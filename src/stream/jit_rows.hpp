@@ -16,7 +16,8 @@ struct prepared_view;
 // `slot_changes` (so that the caller holds the slot's lease) and no other row is pending.
 // Returns the address of the row's view (a prepared_view), whose block the caller gives back
 // with give_back_in_place once the table is built; or 0, for the caller to call prepare instead,
-// which also ends a row read here whose end needs Lua (a bad row, the end of the input, the collector to be told of growth).
+// which also ends a row read here whose end needs Lua (a bad row, the end of the input, the
+// collector to be told of growth).
 extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept;
 
 // Gives back the block of `view` as give_back does when it is the slot's block and the handle is

@@ -81,6 +81,14 @@ void read_options(lua_State *L, int arg, const option_spec<Options> (&specs)[n],
     }
 }
 
+// Reads sep, quote, escape and escape_sequences, which readers and writers share, into the
+// options' `format_parts` (dialect_options, below).  [-0, +0, v]
+template <typename Options>
+int *read_dialect_part(lua_State *L, int arg, const char *key, Options &o) {
+    o.format_parts.read(L, arg, key);
+    return nullptr;
+}
+
 // Whether a reader (or a writer) takes an option named `key`; named dialects may hold only
 // these.
 bool reader_takes(const char *key) noexcept;
@@ -137,7 +145,8 @@ inline unsigned char option_sequences(lua_State *L, int arg, const char *key) {
         }
         set |= sequence_bit(index);
     }
-    if (s == nullptr || set == 0) option_error(L, arg, key, "must be a boolean or letters among \"ntrbfv0Z\"");
+    if (s == nullptr || set == 0)
+        option_error(L, arg, key, "must be a boolean or letters among \"ntrbfv0Z\"");
     return set;
 }
 
@@ -179,7 +188,8 @@ struct dialect_options {
             luaL_argerror(L, arg, "options 'sep' and 'quote' must differ");
         if (escape >= 0 && (static_cast<char>(escape) == sep || escape == quote))
             luaL_argerror(L, arg, "option 'escape' must differ from 'sep' and 'quote'");
-        if (sequences && escape < 0) luaL_argerror(L, arg, "option 'escape_sequences' needs 'escape'");
+        if (sequences && escape < 0)
+            luaL_argerror(L, arg, "option 'escape_sequences' needs 'escape'");
         d.escape = escape;
         d.sequences = sequences;
         return d;

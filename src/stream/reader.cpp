@@ -84,11 +84,6 @@ struct reader_options {
 
 using reader_option = option_spec<reader_options>;
 
-int *read_dialect_part(lua_State *L, int arg, const char *key, reader_options &o) {
-    o.format_parts.read(L, arg, key);
-    return nullptr;
-}
-
 // A list option: its value stays on the stack, at `list`.
 template <int reader_options::*list>
 int *keep_list(lua_State *L, int arg, const char *key, reader_options &o) {
@@ -205,10 +200,11 @@ const reader_option reader_option_specs[] = {
              option_error(L, arg, key, "must be false or a function");
          return &o.warn;
      }},
-    {"sep", read_dialect_part, {"delimiter", "separator"}, "the separator is 'sep'"},
-    {"quote", read_dialect_part, {"quotechar"}, "the quote is 'quote'"},
-    {"escape", read_dialect_part, {"escapechar"}, "the escape byte is 'escape'"},
-    {"escape_sequences", read_dialect_part},
+    {"sep", read_dialect_part<reader_options>, {"delimiter", "separator"},
+     "the separator is 'sep'"},
+    {"quote", read_dialect_part<reader_options>, {"quotechar"}, "the quote is 'quote'"},
+    {"escape", read_dialect_part<reader_options>, {"escapechar"}, "the escape byte is 'escape'"},
+    {"escape_sequences", read_dialect_part<reader_options>},
 };
 
 }  // namespace
@@ -227,9 +223,9 @@ void read_reader_options(lua_State *L, int arg, reader_options &o) {
     o.format = o.format_parts.make(L, arg);
     // A comment byte that could begin a field would take rows for comments.
     const int comment = o.comment;
-    if (comment >= 0 && (comment == static_cast<unsigned char>(o.format.sep) ||
-                         (o.format.quotes() && comment == static_cast<unsigned char>(o.format.quote)) ||
-                         comment == o.format.escape))
+    const dialect &f = o.format;
+    if (comment >= 0 && (comment == static_cast<unsigned char>(f.sep) || comment == f.escape ||
+                         (f.quotes() && comment == static_cast<unsigned char>(f.quote))))
         luaL_argerror(L, arg, "option 'comment' must differ from 'sep', 'quote' and 'escape'");
     o.format.comment = comment;
     o.format.trim = o.trim;
@@ -430,14 +426,16 @@ void infer_types(lua_State *L, csv_handle *h, int64_t rows) {
         record_view record;
         status = fetch_record(L, h, block, record);
         if (status == read_status::record)
-            no_memory = !sample_record(h->reader.rules, h->reader.format, record, block->record.unescaped);
+            no_memory = !sample_record(h->reader.rules, h->reader.format, record,
+                                       block->record.unescaped);
         give_back(L, h, block, lease_index);
         if (status == read_status::need_chunk) raise_again(L);  // the source's
         lua_pop(L, 1);
         if (status != read_status::record && status != read_status::too_long) break;
     }
     if (h->closed) return;  // by Lua code run meanwhile
-    for (size_t i = 0; i < h->reader.rules.conv.size; ++i) decide_from_samples(h->reader.rules.conv.data[i]);
+    growable<uint8_t> &conv = h->reader.rules.conv;
+    for (size_t i = 0; i < conv.size; ++i) decide_from_samples(conv.data[i]);
     if (!give_back_tap(in, mark)) no_memory = true;
     in.position = last;  // the rows read ahead are not read yet
     h->reader.lookahead.release();
@@ -480,7 +478,8 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
     h->reader.worker = start_reader_thread(work);
     if (h->reader.worker != nullptr) {
         h->reader.rules.conv = growable<uint8_t>{};
-        h->reader.input.pending = byte_buffer{};  // lines given back to the input are the worker's too
+        // Lines given back to the input are the worker's too.
+        h->reader.input.pending = byte_buffer{};
         h->reader.input.consumed = h->reader.input.searched = 0;
     }
 }

@@ -29,7 +29,8 @@ read_status fetch(lua_State *L, csv_handle *h, buffer_block *block, record_view 
             b.partial = false;
             return read_status::read_error;
         }
-        read_status status = record != nullptr ? read_record(h->reader.input, b, h->reader.format, *record)
+        byte_input &in = h->reader.input;
+        read_status status = record != nullptr ? read_record(in, b, h->reader.format, *record)
                                                : read_line(h->reader.input, b);
         if (status == read_status::read_error)
             std::snprintf(h->failure, sizeof h->failure, "%s",
@@ -211,7 +212,8 @@ void take_thread_row(csv_handle *h, buffer_block *block, row_read &r) {
         return;
     }
     ++h->reader.lineno;
-    h->reader.input.position = taken.position;  // the worker's input stands for the handle's meanwhile
+    // The worker's input stands for the handle's meanwhile.
+    h->reader.input.position = taken.position;
     const long long row = r.row;
     switch (taken.outcome) {
         case row_outcome::row: return;
@@ -266,7 +268,8 @@ void take_record(lua_State *L, csv_handle *h, buffer_block *block, record_view &
         case width_check::fits: return;
         case width_check::too_wide: return fail(r, too_wide_message(row, count));
         case width_check::wrong_width:
-            return fail(r, wrong_width_message(row, count, static_cast<long long>(h->reader.rules.ncols)));
+            return fail(r, wrong_width_message(row, count,
+                                               static_cast<long long>(h->reader.rules.ncols)));
         case width_check::no_memory: r.result = row_result::no_memory; return;
     }
 }
@@ -356,7 +359,8 @@ row_result record_row_into(lua_State *L, csv_handle *h, int value_table, deliver
     rules.flags_stable = !h->reader.rules.ragged;
     byte_buffer &scratch = block->record.unescaped;
     bad_field bad{};
-    int64_t r = fill_row_table(L, h, value_table, how, h->reader.rules.delivered(record.count), rules,
+    const size_t delivered = h->reader.rules.delivered(record.count);
+    int64_t r = fill_row_table(L, h, value_table, how, delivered, rules,
                                [&] { return split_line(L, record, rules, scratch, &bad); });
     if (r < 0) {
         lua_pop(L, 1);
@@ -402,8 +406,9 @@ int read_row(lua_State *L, csv_handle *h, int handle, delivery how) {
     const int lease_index = lua_gettop(L);
     message m;
     row_result r = h->closed ? row_result::end  // by a finaliser run while leasing
-                   : h->reader.worker != nullptr ? prepared_row_into(L, h, value_table, how, block, m)
-                                          : record_row_into(L, h, value_table, how, block, m);
+                   : h->reader.worker != nullptr
+                       ? prepared_row_into(L, h, value_table, how, block, m)
+                       : record_row_into(L, h, value_table, how, block, m);
     give_back(L, h, block, lease_index);
     return r == row_result::row ? 1 : undelivered(L, how, r, m);
 }

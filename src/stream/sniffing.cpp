@@ -212,7 +212,8 @@ int csv_sniff(lua_State *L) {
         whole = got == sample_status::ended && len <= o.sample;
     }
     sniff_result r;
-    bool sniffed = sniff_bytes(data, len < o.sample ? len : o.sample, whole, h->reader.lookahead, r);
+    const size_t sample = len < o.sample ? len : o.sample;
+    bool sniffed = sniff_bytes(data, sample, whole, h->reader.lookahead, r);
     if (!sniffed || r.error != nullptr) {
         close_handle(L, h, true);
         if (!sniffed) raise_no_memory(L);

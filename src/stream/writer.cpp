@@ -25,11 +25,6 @@ struct writer_options {
 
 using writer_option = option_spec<writer_options>;
 
-int *read_writer_dialect_part(lua_State *L, int arg, const char *key, writer_options &o) {
-    o.format_parts.read(L, arg, key);
-    return nullptr;
-}
-
 // A boolean option of the writer's settings, `flag`.
 template <bool writer_state::*flag>
 int *read_writer_flag(lua_State *L, int arg, const char *key, writer_options &o) {
@@ -90,17 +85,19 @@ const writer_option writer_option_specs[] = {
          lua_createtable(L, static_cast<int>(n), 0);  // fields, key, value, copy
          for (size_t i = 1; i <= n; ++i) {
              lua_rawgeti(L, -2, static_cast<int>(i));
-             if (lua_type(L, -1) != LUA_TSTRING) option_error(L, arg, key, "must be a list of names");
+             if (lua_type(L, -1) != LUA_TSTRING)
+                 option_error(L, arg, key, "must be a list of names");
              lua_rawseti(L, -2, static_cast<int>(i));
          }
          lua_replace(L, -4);  // copy, key, value
          return nullptr;
      },
      {"fieldnames"}, "a writer's columns are named with 'fields'"},
-    {"sep", read_writer_dialect_part, {"delimiter", "separator"}, "the separator is 'sep'"},
-    {"quote", read_writer_dialect_part, {"quotechar"}, "the quote is 'quote'"},
-    {"escape", read_writer_dialect_part, {"escapechar"}, "the escape byte is 'escape'"},
-    {"escape_sequences", read_writer_dialect_part},
+    {"sep", read_dialect_part<writer_options>, {"delimiter", "separator"},
+     "the separator is 'sep'"},
+    {"quote", read_dialect_part<writer_options>, {"quotechar"}, "the quote is 'quote'"},
+    {"escape", read_dialect_part<writer_options>, {"escapechar"}, "the escape byte is 'escape'"},
+    {"escape_sequences", read_dialect_part<writer_options>},
 };
 
 // Reads the writer's options table at argument 2 into the new handle; the `fields` list, copied,
@@ -232,7 +229,8 @@ size_t build_row(lua_State *L, csv_handle *h, buffer_block *block) {
     // With a byte-order mark of its own first, the output's first field needs no quotes for one.
     const bool mark = h->writer.bom && !h->writer.written;
     size_t status = build_line(L, 2, fmt, line, !h->writer.written && !mark);
-    if (status == 0 && !(h->writer.line.format.crlf ? line.append("\r\n", 2) : line.push_back('\n')))
+    const bool crlf = h->writer.line.format.crlf;
+    if (status == 0 && !(crlf ? line.append("\r\n", 2) : line.push_back('\n')))
         status = build_no_memory;
     if (status == 0 && mark) {
         if (!line.reserve(line.size + 3)) return build_no_memory;
