@@ -72,12 +72,20 @@ inline field_conversion convert_field(uint8_t &flags, const char *text, size_t l
                                       bool kept = false, bool big_as_text = false) noexcept {
     field_conversion c{field_value::text, false, 0, 0};
     bool is_number = false;
-    if (!is_missing && (flags & CONV_TRY))
-        is_number = read_number_as(text, len, decimal, c.number);
+    if (!is_missing && (flags & CONV_TRY)) {
+        // With integers, an integer literal is read once: its double is its conversion, rounded
+        // once as strtod rounds the same digits.
+        if (integers && read_integer(text, len, c.integer)) {
+            is_number = c.integral = true;
+            c.number = static_cast<double>(c.integer);
+        } else {
+            is_number = read_number_as(text, len, decimal, c.number);
+        }
+    }
     c.what = classify_field(flags, is_missing, is_number, len == 0 && !kept);
     if (big_as_text && c.what == field_value::number && integer_beyond_numbers(text, len, integers))
         c.what = field_value::text;
-    if (integers && c.what == field_value::number) c.integral = read_integer(text, len, c.integer);
+    c.integral = c.integral && c.what == field_value::number;
     return c;
 }
 
