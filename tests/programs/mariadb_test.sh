@@ -59,6 +59,23 @@ sql csv -e "SELECT * FROM t ORDER BY id INTO OUTFILE '$dir/files/server.tab';
     FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"'"
 answer >"$dir/answer.txt"
 failed=0
+# What the README says LOAD DATA does beyond its documentation: \f and \v are the letters, ""
+# in the tab form is two quotes, an unquoted empty field is empty; in the CSV form a quoted \N
+# and an unquoted NULL are NULL, a quoted "NULL" the text.
+printf 'a\\fb\t\\v\t""\t\n' >"$dir/files/facts.tab"
+printf '"\\N",NULL,"NULL",\n' >"$dir/files/facts.csv"
+chmod 644 "$dir/files/facts.tab" "$dir/files/facts.csv"
+facts=$(sql csv -e "CREATE TABLE facts (n INT AUTO_INCREMENT PRIMARY KEY, a TEXT, b TEXT,
+    c TEXT, d TEXT);
+  LOAD DATA INFILE '$dir/files/facts.tab' INTO TABLE facts (a, b, c, d);
+  LOAD DATA INFILE '$dir/files/facts.csv' INTO TABLE facts
+    FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' (a, b, c, d);
+  SELECT IFNULL(HEX(a), 'NULL'), IFNULL(HEX(b), 'NULL'), IFNULL(HEX(c), 'NULL'),
+    IFNULL(HEX(d), 'NULL') FROM facts ORDER BY n" | tr '\t\n' '  ')
+if [ "$facts" != "616662 76 2222  NULL NULL 4E554C4C  " ]; then
+  echo "LOAD DATA reads escapes and NULL otherwise than the README says: $facts"
+  failed=1
+fi
 for pair in "$@"; do
   interp=${pair%%=*}; module=${pair#*=}
   command -v "$interp" >/dev/null || { echo "$interp not found: skipped"; continue; }
