@@ -3,15 +3,13 @@
 
 #include <cstddef>
 
-#include "../module/compat.hpp"
-
 namespace csv {
 
 struct csv_handle;
 struct prepared_view;
 
 // Called by compiled Lua code through the FFI: reads the reader's next row into prepared values,
-// as its method prepare does (rows.cpp), where that needs no Lua: the input is no function, the
+// as its method prepare does, where that needs no Lua: the input is no function, the
 // handle's usual block is free, its slot has not changed since the caller's count
 // `slot_changes` (so that the caller holds the slot's lease) and no other row is pending.
 // Returns the address of the row's view (a prepared_view), whose block the caller gives back

@@ -1,18 +1,21 @@
+// Reading rows through the C API: read, rows and records, each row's record read, its width
+// checked and its fields pushed, or taken from the reader's thread.
+#include "rows.hpp"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
-#include "../module/adapters.hpp"
 #include "../codec/column_rule.hpp"
+#include "../codec/reader_thread.hpp"
+#include "../module/adapters.hpp"
 #include "../module/boundary.hpp"
 #include "../module/collector_watch.hpp"
 #include "../module/csv.hpp"
 #include "call_buffers.hpp"
-#include "handle_values.hpp"
 #include "endpoint.hpp"
-#include "../codec/reader_thread.hpp"
+#include "handle_values.hpp"
 #include "reading.hpp"
-#include "rows.hpp"
 
 namespace csv {
 
