@@ -26,7 +26,7 @@ inline const char *option_name(lua_State *L, int arg) {
 // One option of a kind of handle: its name, what reads its value into the options being made,
 // and the names other CSV libraries give it, which an unknown key is answered with (`hint`).
 template <typename Options>
-struct option_spec {
+struct option_entry {
     const char *name;
     // Checks the value on top of the stack (the key below it) and puts it into `o`; returns the
     // place for the stack index of a value that stays on the stack for later, or null.
@@ -36,11 +36,11 @@ struct option_spec {
     const char *hint = nullptr;
 };
 
-// The spec named `key` in `specs`, or null.
+// The entry named `key` in `table`, or null.
 template <typename Options, size_t n>
-const option_spec<Options> *find_option(const option_spec<Options> (&specs)[n], const char *key) {
-    for (const option_spec<Options> &spec : specs)
-        if (std::strcmp(spec.name, key) == 0) return &spec;
+const option_entry<Options> *find_option(const option_entry<Options> (&table)[n], const char *key) {
+    for (const option_entry<Options> &entry : table)
+        if (std::strcmp(entry.name, key) == 0) return &entry;
     return nullptr;
 }
 
@@ -48,11 +48,11 @@ const option_spec<Options> *find_option(const option_spec<Options> (&specs)[n], 
 //  [-0, +0, v]
 template <typename Options, size_t n>
 [[noreturn]] void unknown_option(lua_State *L, int arg, const char *key,
-                                 const option_spec<Options> (&specs)[n]) {
-    for (const option_spec<Options> &spec : specs) {
-        for (const char *foreign : spec.foreign) {
+                                 const option_entry<Options> (&table)[n]) {
+    for (const option_entry<Options> &entry : table) {
+        for (const char *foreign : entry.foreign) {
             if (foreign != nullptr && std::strcmp(foreign, key) == 0) {
-                message m = format_message("unknown option '%s' (%s)", key, spec.hint);
+                message m = format_message("unknown option '%s' (%s)", key, entry.hint);
                 luaL_argerror(L, arg, m.text);
             }
         }
@@ -62,17 +62,17 @@ template <typename Options, size_t n>
     CSV_UNREACHABLE();
 }
 
-// Reads the options table at `arg` by `specs`: refuses keys that are not strings, unknown keys
-// and values of the wrong type. A value an option keeps on the stack is pushed above what is
+// Reads the options table at `arg` by the entries of `table`: refuses keys that are not strings,
+// unknown keys and values of the wrong type. A value an option keeps on the stack is pushed above what is
 // there, in the table's order.  [-0, +k, v]
 template <typename Options, size_t n>
-void read_options(lua_State *L, int arg, const option_spec<Options> (&specs)[n], Options &o) {
+void read_options(lua_State *L, int arg, const option_entry<Options> (&table)[n], Options &o) {
     lua_pushnil(L);
     while (lua_next(L, arg) != 0) {  // ..., key, value
         const char *key = option_name(L, arg);
-        const option_spec<Options> *spec = find_option(specs, key);
-        if (spec == nullptr) unknown_option(L, arg, key, specs);
-        if (int *keep = spec->read(L, arg, key, o)) {
+        const option_entry<Options> *entry = find_option(table, key);
+        if (entry == nullptr) unknown_option(L, arg, key, table);
+        if (int *keep = entry->read(L, arg, key, o)) {
             lua_pushvalue(L, -1);  // ..., key, value, value
             lua_insert(L, -3);     // ..., value, key, value
             *keep = lua_gettop(L) - 2;
