@@ -63,8 +63,8 @@ template <typename Options, size_t n>
 }
 
 // Reads the options table at `arg` by the entries of `table`: refuses keys that are not strings,
-// unknown keys and values of the wrong type. A value an option keeps on the stack is pushed above what is
-// there, in the table's order.  [-0, +k, v]
+// unknown keys and values of the wrong type. A value an option keeps on the stack is pushed above
+// what is there, in the table's order.  [-0, +k, v]
 template <typename Options, size_t n>
 void read_options(lua_State *L, int arg, const option_entry<Options> (&table)[n], Options &o) {
     lua_pushnil(L);
