@@ -99,7 +99,7 @@ int *read_flag(lua_State *L, int arg, const char *key, reader_options &o) {
 }
 
 // The reader's options, each with where it lands and the names other libraries give it.
-const reader_option reader_option_entrys[] = {
+const reader_option reader_option_table[] = {
     {"header", read_flag<&reader_options::header>},
     {"convert", read_flag<&reader_options::convert>},
     {"string", read_flag<&reader_options::string>},
@@ -210,7 +210,7 @@ const reader_option reader_option_entrys[] = {
 }  // namespace
 
 bool reader_takes(const char *key) noexcept {
-    return find_option(reader_option_entrys, key) != nullptr;
+    return find_option(reader_option_table, key) != nullptr;
 }
 
 namespace {
@@ -219,7 +219,7 @@ namespace {
 // list-valued options stay where they are in the table: their values are copied to the top of
 // the stack for later.  [-0, +k, v]
 void read_reader_options(lua_State *L, int arg, reader_options &o) {
-    read_options(L, arg, reader_option_entrys, o);
+    read_options(L, arg, reader_option_table, o);
     o.format = o.format_parts.make(L, arg);
     // A comment byte that could begin a field would take rows for comments.
     const int comment = o.comment;

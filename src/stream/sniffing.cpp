@@ -21,7 +21,7 @@ struct sniff_options {
     bool string = false;        // argument 1 is the CSV text itself
 };
 
-const option_entry<sniff_options> sniff_option_entrys[] = {
+const option_entry<sniff_options> sniff_option_table[] = {
     {"sample",
      [](lua_State *L, int arg, const char *key, sniff_options &o) -> int * {
          int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
@@ -36,7 +36,7 @@ const option_entry<sniff_options> sniff_option_entrys[] = {
 };
 
 void read_sniff_options(lua_State *L, int arg, sniff_options &o) {
-    read_options(L, arg, sniff_option_entrys, o);
+    read_options(L, arg, sniff_option_table, o);
 }
 
 enum class sample_status { read, ended, failed, raised, no_memory };

@@ -34,7 +34,7 @@ int *read_writer_flag(lua_State *L, int arg, const char *key, writer_options &o)
 
 // The writer's options, each with where it lands and the names other libraries give it. The
 // values they keep go into the handle's values table; the stack holds `fields, key, value`.
-const writer_option writer_option_entrys[] = {
+const writer_option writer_option_table[] = {
     {"eol",
      [](lua_State *L, int arg, const char *key, writer_options &o) -> int * {
          o.crlf = option_choice(L, arg, key, "\n", "\r\n", "must be \"\\n\" or \"\\r\\n\"");
@@ -107,7 +107,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
     writer_options o;
     o.h = h;
     lua_pushnil(L);  // fields
-    read_options(L, 2, writer_option_entrys, o);
+    read_options(L, 2, writer_option_table, o);
     const dialect_options &sep_and_quote = o.format_parts;
     const bool crlf = o.crlf, quote_all = o.quote_all, header = o.header;
     // A quoted first field would begin with this byte, and could then make a byte-order mark
@@ -126,7 +126,7 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
 }  // namespace
 
 bool writer_takes(const char *key) noexcept {
-    return find_option(writer_option_entrys, key) != nullptr;
+    return find_option(writer_option_table, key) != nullptr;
 }
 
 // writer([output [, sep]]), writer(output, options): the handle, or nil and a message. The output
