@@ -41,42 +41,42 @@ constexpr unsigned char sequence_bit(int index) noexcept {
 // n t r b f v 0: PostgreSQL's text format (and the option's `true`).
 constexpr unsigned char usual_sequences = 0x7f;
 
-// The index in sequence_table of the letter `c`, or -1.
-constexpr int sequence_index(char c) noexcept {
-    switch (c) {
-        case 'n': return 0;
-        case 't': return 1;
-        case 'r': return 2;
-        case 'b': return 3;
-        case 'f': return 4;
-        case 'v': return 5;
-        case '0': return 6;
-        case 'Z': return 7;
-        default: return -1;
+// The indices in sequence_table by letter and by byte, -1 for none, made from the table.
+struct sequence_indices {
+    signed char by_letter[128];
+    signed char by_byte[32];  // every byte of the table is a control byte
+};
+constexpr sequence_indices make_sequence_indices() noexcept {
+    sequence_indices t{};
+    for (signed char &i : t.by_letter) i = -1;
+    for (signed char &i : t.by_byte) i = -1;
+    for (int i = 0; i < 8; ++i) {
+        const auto index = static_cast<signed char>(i);
+        t.by_letter[static_cast<unsigned char>(sequence_table[i].letter)] = index;
+        t.by_byte[static_cast<unsigned char>(sequence_table[i].byte)] = index;
     }
+    return t;
+}
+inline constexpr sequence_indices sequence_index = make_sequence_indices();
+
+// The index in sequence_table of the letter `c` when the set `set` has it, or -1.
+constexpr int sequence_of_letter(char c, unsigned set) noexcept {
+    const auto u = static_cast<unsigned char>(c);
+    const int i = u < 128 ? sequence_index.by_letter[u] : -1;
+    return i >= 0 && (set & sequence_bit(i)) ? i : -1;
 }
 
 // The byte that the escape byte followed by `c` stands for with the sequence set `set`.
 constexpr char sequence_byte(char c, unsigned set) noexcept {
-    const int i = sequence_index(c);
-    return i >= 0 && (set & sequence_bit(i)) ? sequence_table[i].byte : c;
+    const int i = sequence_of_letter(c, set);
+    return i >= 0 ? sequence_table[i].byte : c;
 }
 
 // The letter that writes `c` after the escape byte with the sequence set `set`, or 0.
 constexpr char sequence_letter(char c, unsigned set) noexcept {
-    int i = 0;
-    switch (c) {
-        case '\n': i = 0; break;
-        case '\t': i = 1; break;
-        case '\r': i = 2; break;
-        case '\b': i = 3; break;
-        case '\f': i = 4; break;
-        case '\v': i = 5; break;
-        case '\0': i = 6; break;
-        case '\x1a': i = 7; break;
-        default: return 0;
-    }
-    return set & sequence_bit(i) ? sequence_table[i].letter : 0;
+    const auto u = static_cast<unsigned char>(c);
+    const int i = u < 32 ? sequence_index.by_byte[u] : -1;
+    return i >= 0 && (set & sequence_bit(i)) ? sequence_table[i].letter : 0;
 }
 
 // A dialect without quotes, separated by `sep`.

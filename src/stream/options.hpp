@@ -137,9 +137,8 @@ inline unsigned char option_sequences(lua_State *L, int arg, const char *key) {
     const char *s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
     unsigned char set = 0;
     for (size_t i = 0; s != nullptr && i < len; ++i) {
-        int index = 0;
-        while (index < 8 && sequence_table[index].letter != s[i]) ++index;
-        if (index == 8) {
+        const int index = sequence_of_letter(s[i], 0xff);
+        if (index < 0) {
             s = nullptr;
             break;
         }
