@@ -108,19 +108,18 @@ bool read_writer_options(lua_State *L, csv_handle *h) {
     o.h = h;
     lua_pushnil(L);  // fields
     read_options(L, 2, writer_option_table, o);
-    const dialect_options &sep_and_quote = o.format_parts;
-    const bool crlf = o.crlf, quote_all = o.quote_all, header = o.header;
     // A quoted first field would begin with this byte, and could then make a byte-order mark
     // that every reader drops.
-    if (sep_and_quote.quote == 0xEF)
+    if (o.format_parts.quote == 0xEF)
         luaL_argerror(L, 2,
                       "option 'quote' must not be \"\\239\", the first byte of a byte-order mark");
-    h->writer.line.format = sep_and_quote.make(L, 2);
-    h->writer.line.format.crlf = crlf;
-    h->writer.line.format.quote_all = quote_all;
-    if (quote_all && !h->writer.line.format.quotes())
+    dialect &format = h->writer.line.format;
+    format = o.format_parts.make(L, 2);
+    format.crlf = o.crlf;
+    format.quote_all = o.quote_all;
+    if (o.quote_all && !format.quotes())
         luaL_argerror(L, 2, "option 'quoting' = \"all\" needs a quote");
-    return header;
+    return o.header;
 }
 
 }  // namespace
