@@ -71,7 +71,7 @@ extern "C" double next_row_in_place(csv_handle *h, size_t slot_changes) noexcept
     const in_place_rows &state = h->in_place;
     if (b == nullptr || state.building || state.through_api || state.slot_changes != slot_changes ||
         h->closed || h->in_source_or_sink || h->reader.skip_failed ||
-        h->in_place.deferred != nullptr || h->endpoint->calls_lua ||
+        state.deferred != nullptr || h->endpoint->calls_lua ||
         h->leases.calls_unwatched + 1 >= collector_watch_interval)
         return 0;
     ++h->leases.calls_unwatched;
