@@ -8,7 +8,7 @@ QUICK ?=
 
 FUZZ_BUILD ?= build-fuzz
 # jit: lua_fuzz under LuaJIT, comparing its two ways of building rows
-FUZZ_TARGETS = scan lua jit
+FUZZ_TARGETS = scan lua jit ranges
 FUZZ_SECONDS ?= 600
 
 PREFIX ?= /usr/local

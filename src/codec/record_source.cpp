@@ -359,6 +359,10 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
         if (!continuing && !b.line_open) {
             in.position.first_line = in.lines + 1;
             in.position.offset = in.offset;
+            if (in.offset >= in.stop_at) {
+                in.position.last_line = in.position.first_line;
+                return read_status::end;
+            }
         }
         switch (next_line(in, b)) {
             case line_status::line: break;
@@ -384,6 +388,11 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                 return continuing ? read_status::unclosed : read_status::end;
         }
         if (!continuing) {
+            if (in.position.offset >= in.stop_at) {
+                // The first record, past a byte-order mark that the range ends in.
+                in.position.last_line = in.position.first_line;
+                return read_status::end;
+            }
             // A comment line where a record begins is passed over, line end and all.
             if (d.comment >= 0 && b.text.size > b.line_from &&
                 static_cast<unsigned char>(b.text.data[b.line_from]) == d.comment)

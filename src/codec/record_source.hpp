@@ -45,7 +45,9 @@ struct byte_input {
     uint64_t cut_bytes;   // ... by this many input bytes, counted when it is read again
     record_position position;  // of the record read last (or being read)
     int64_t lines;        // lines read so far (skipped lines and comments too)
-    uint64_t offset;      // bytes read so far, as the input has them
+    uint64_t offset;      // bytes read so far, as the input has them (from where it was opened)
+    uint64_t stop_at = UINT64_MAX;  // a record that starts at this offset or later is not read:
+                                    // the input ends there (the end of a byte range)
     byte_buffer *tap;     // where every line read is also copied as the input has it, or null
     bool fails_after_pending;  // chunk input: the source failed, after the text now pending
     decoder decoding;     // input in another encoding: chunks are made UTF-8 as they are added,
@@ -93,7 +95,8 @@ enum class read_status { record, end, unclosed, read_error, no_memory, need_chun
 
 // Reads the next record into `b`. A UTF-8 byte-order mark at the very start of the input is
 // dropped. A line where a record begins that starts with the dialect's comment byte is passed
-// over. A record longer than `in.max_record` is `too_long`, and reading goes on at the line after
+// over. A record that would start at `in.stop_at` or later is the end. A record longer than
+// `in.max_record` is `too_long`, and reading goes on at the line after
 // the one it began on (the lines after it are read again). `need_chunk` (chunk input only): hand
 // in more text with add_chunk, or mark the end with end_input, and call again with the same
 // buffers; what was read so far is kept in `b`.

@@ -21,6 +21,9 @@ inline unsigned count_leading_zeros(unsigned long long x) {
     return 63 - static_cast<unsigned>(i);
 }
 inline unsigned byte_swap32(unsigned x) { return _byteswap_ulong(x); }
+inline unsigned count_ones(unsigned long long x) {
+    return static_cast<unsigned>(__popcnt64(x));
+}
 }  // namespace csv
 #else
 #define CSV_UNREACHABLE() __builtin_unreachable()
@@ -41,5 +44,8 @@ inline unsigned count_leading_zeros(unsigned long long x) {
     return static_cast<unsigned>(__builtin_clzll(x));
 }
 inline unsigned byte_swap32(unsigned x) { return __builtin_bswap32(x); }
+inline unsigned count_ones(unsigned long long x) {
+    return static_cast<unsigned>(__builtin_popcountll(x));
+}
 }  // namespace csv
 #endif
