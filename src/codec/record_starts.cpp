@@ -81,9 +81,9 @@ struct window {
 // The reading of the quote state, from a place where a record starts.
 class finder {
 public:
-    finder(const offset_reader &in, uint64_t size, const dialect &d, const record_start_options &o,
-           record_start from) noexcept
-        : w{in, size, o.block < 1 ? 1 : o.block}, d(d), o(o), pos(from.offset), start(from.offset), floor(from.offset),
+    finder(const offset_reader &in, uint64_t size, const dialect &format,
+           const record_start_options &options, record_start from) noexcept
+        : w{in, size, options.block < 1 ? 1 : options.block}, d(format), o(options), pos(from.offset), start(from.offset), floor(from.offset),
           counted(from.offset),
           lines(from.lines) {
         quote = d.quotes() ? static_cast<unsigned char>(d.quote) : -1;
@@ -150,9 +150,9 @@ private:
     bool record_begins = true;  // a record starts at `pos`
     uint64_t counted;           // the lines before here are counted in `lines`
     int64_t lines;
-    uint64_t next[3] = {nowhere, nowhere, nowhere};  // the next quote, escape and line end found
+    uint64_t found[3] = {nowhere, nowhere, nowhere};  // the next quote, escape and line end
 
-    void forget_marks() noexcept { next[0] = next[1] = next[2] = nowhere; }
+    void forget_marks() noexcept { found[0] = found[1] = found[2] = nowhere; }
 
     void count_lines(uint64_t to) noexcept {
         if (to <= counted) return;
@@ -163,8 +163,8 @@ private:
 
     // The next byte `c` (mark `m`) at or after `pos` in the window, or its end.
     uint64_t next_of(mark m, char c) noexcept {
-        if (next[m] == nowhere || next[m] < pos) next[m] = w.find(pos, c);
-        return next[m];
+        if (found[m] == nowhere || found[m] < pos) found[m] = w.find(pos, c);
+        return found[m];
     }
     uint64_t next_quote() noexcept {
         return quote >= 0 ? next_of(quote_mark, static_cast<char>(quote)) : nowhere;

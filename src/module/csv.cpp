@@ -43,6 +43,7 @@ const luaL_Reg array_methods[] = {
 
 const luaL_Reg module_functions[] = {
     {"reader", csv_reader},
+    {"ranges", csv_ranges},
     {"writer", csv_writer},
     {"parse", csv_parse},
     {"convert", csv_convert},

@@ -143,6 +143,7 @@ void install_jit_rows(lua_State *L);
 int csv_parse(lua_State *L);
 int csv_convert(lua_State *L);
 int csv_reader(lua_State *L);
+int csv_ranges(lua_State *L);
 int csv_sniff(lua_State *L);
 int csv_writer(lua_State *L);
 int reader_read(lua_State *L);

@@ -1,3 +1,5 @@
+// Offsets of 64 bits on 32-bit systems too, for seeking in files past 2 GB.
+#define _FILE_OFFSET_BITS 64
 #include "platform.hpp"
 
 #include <cerrno>
@@ -77,6 +79,10 @@ bool is_directory(FILE *f) noexcept {
 
 void use_binary_mode(FILE *f) noexcept { _setmode(_fileno(f), _O_BINARY); }
 
+bool seek_to(FILE *f, uint64_t offset) noexcept {
+    return offset <= INT64_MAX && _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 #else
 
 std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end) noexcept {
@@ -114,6 +120,21 @@ bool is_directory(FILE *f) noexcept {
 
 void use_binary_mode(FILE *) noexcept {}
 
+bool seek_to(FILE *f, uint64_t offset) noexcept {
+    if (static_cast<uint64_t>(static_cast<off_t>(offset)) != offset || static_cast<off_t>(offset) < 0) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 #endif
+
+std::ptrdiff_t read_at(FILE *f, uint64_t offset, char *into, size_t n) noexcept {
+    if (!seek_to(f, offset)) return -1;
+    size_t got = std::fread(into, 1, n, f);
+    if (got < n && std::ferror(f)) return -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
 
 }  // namespace csv::platform

@@ -1,11 +1,12 @@
 // What differs between the systems the module runs on, in one place: reading a line from a
 // stream, reading a number in the C locale, the processor count, aligned memory, telling files
-// from directories, and binary mode. POSIX systems (Linux, macOS, the BSDs) and Windows (MinGW;
+// from directories, reading at an offset, and binary mode. POSIX systems (Linux, macOS, the BSDs) and Windows (MinGW;
 // what it uses MSVC has too). The reader thread, which needs POSIX threads, is not built on
 // Windows (reader_thread.cpp).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace csv::platform {
@@ -30,6 +31,13 @@ void aligned_free(void *p) noexcept;
 // Whether the stream is a regular file (its size in `size`), and whether it is a directory.
 bool is_regular_file(FILE *f, double &size) noexcept;
 bool is_directory(FILE *f) noexcept;
+
+// Up to `n` bytes of the stream at byte `offset` from its start, into `into`: their count, 0 past
+// the end, -1 on an error (errno). It leaves the stream where the bytes end.
+std::ptrdiff_t read_at(FILE *f, uint64_t offset, char *into, size_t n) noexcept;
+
+// Moves the stream to byte `offset` from its start; false when it cannot (errno).
+bool seek_to(FILE *f, uint64_t offset) noexcept;
 
 // Reads and writes the stream as bytes, as files opened with "rb" and "wb" are: on Windows a
 // standard stream is otherwise in text mode (CR LF made LF, 0x1A the end).

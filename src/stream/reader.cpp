@@ -76,6 +76,8 @@ struct reader_options {
     char line_end = '\n';  // '\r': lines end in CR alone
     bool quoted_na = true;  // false: a quoted field is never a missing value
     bool big_as_text = false;  // big_integers = "text"
+    bool ranged = false;       // only the records that start in [range_first, range_last)
+    uint64_t range_first = 0, range_last = 0;
     // Read from the table, then made into `format`:
     dialect_options format_parts;  // sep, quote, escape and escape_sequences
     int comment = -1;
@@ -107,6 +109,19 @@ const reader_option reader_option_table[] = {
     {"threads",
      [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
          o.threads = option_flag(L, arg, key);
+         return nullptr;
+     }},
+    {"range",
+     [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
+         const char *what = "must be {first, last}: byte offsets, first <= last";
+         if (!lua_istable(L, -1)) option_error(L, arg, key, what);
+         lua_rawgeti(L, -1, 1);
+         o.range_first = static_cast<uint64_t>(option_count(L, arg, key, 0, what));
+         lua_rawgeti(L, -2, 2);
+         o.range_last = static_cast<uint64_t>(option_count(L, arg, key, 0, what));
+         lua_pop(L, 2);
+         if (o.range_first > o.range_last) option_error(L, arg, key, what);
+         o.ranged = true;
          return nullptr;
      }},
     {"skip",
@@ -576,17 +591,65 @@ header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
     return {header_result::failed, format_message("empty file"), why};
 }
 
+// Refuses a range (or csv.ranges) for input that cannot be read at an offset: anything but a
+// file name, text read before it, and UTF-16, whose line ends are no single bytes.  [-0, +0, v]
+void check_range_input(lua_State *L, int arg, const reader_options &o) {
+    if (o.string || lua_type(L, 1) != LUA_TSTRING)
+        luaL_argerror(L, arg, "option 'range' needs a file name");
+    if (o.prefix != 0 || o.ended) luaL_argerror(L, arg, "option 'range' cannot be used with 'prefix'");
+    if (encoding_of(o.input_encoding).unit_size != 1)
+        luaL_argerror(L, arg, "option 'range' cannot be used with UTF-16 input");
+}
+
+// Moves the reader to the first record that starts at or after the range's first byte (and after
+// the header), and ends its input where the first record at or after its last byte starts.
+// Returns 0, or the count of the results of a failure that it pushed.  [-0, +(0|2|3), m]
+int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
+    byte_input &in = h->reader.input;
+    if (h->closed || h->reader.skip_failed) return 0;
+    uint64_t size;
+    if (!reader_file_size(h, size)) {
+        message why = format_message("%s: not a regular file", lua_tostring(L, 1));
+        close_handle(L, h, false);
+        lua_pushnil(L);
+        lua_pushliteral(L, "cannot open file");
+        lua_pushstring(L, why.text);
+        return 3;
+    }
+    in.stop_at = o.range_last;
+    if (o.range_first <= in.offset) return 0;
+    record_start at{};
+    int error = 0;
+    starts_status found = find_file_starts(h, size, record_start{in.offset, in.lines},
+                                           &o.range_first, 1, &at, error);
+    if (found == starts_status::no_memory) raise_no_memory(L);
+    if (found == starts_status::found && !platform::seek_to(h->stream, at.offset)) {
+        found = starts_status::read_error;
+        error = errno;
+    }
+    if (found != starts_status::found) {
+        message m = format_message("read error: %s", std::strerror(error));
+        close_handle(L, h, false);
+        lua_pushnil(L);
+        lua_pushstring(L, m.text);
+        return 2;
+    }
+    release_input(in);  // nothing is pending between whole lines; the stream is read from here
+    in.offset = at.offset;
+    in.lines = at.lines;
+    in.started = true;
+    return 0;
+}
+
 }  // namespace
 
-// reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
-// the handle alone, or nil and a message.
-int csv_reader(lua_State *L) {
+int open_reader(lua_State *L, int arg, bool cutting) {
     reader_options o;
-    bool with_options = lua_istable(L, 2);
+    bool with_options = lua_istable(L, arg);
     if (with_options) {
-        lua_settop(L, 2);
-        apply_dialect(L, 2, false);
-        read_reader_options(L, 2, o);
+        lua_settop(L, arg);
+        apply_dialect(L, arg, false);
+        read_reader_options(L, arg, o);
     } else {
         lua_settop(L, 4);
         o.header = opt_flag(L, 2);
@@ -594,6 +657,8 @@ int csv_reader(lua_State *L) {
         o.format = dialect(check_separator(L, 4));
     }
     check_input(L, o.string);
+    if (o.ranged || cutting) check_range_input(L, arg, o);
+    if (cutting) o.ranged = false;
 
     csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
@@ -605,8 +670,8 @@ int csv_reader(lua_State *L) {
     h->reader.input.max_record = o.max_record;
     h->reader.input.line_end = o.line_end;
     h->reader.input.decoding.from = o.input_encoding;
-    apply_value_options(L, 2, h, o);
-    if (!o.header && o.names == 0) apply_column_lists(L, 2, h, o, 0);
+    apply_value_options(L, arg, h, o);
+    if (!o.header && o.names == 0) apply_column_lists(L, arg, h, o, 0);
     if (o.string) {
         if (!use_prefix(L, h, o) || !use_text(L, h)) raise_no_memory(L);
     } else if (o.ended && o.prefix != 0 && lua_type(L, 1) == LUA_TSTRING) {
@@ -638,9 +703,10 @@ int csv_reader(lua_State *L) {
     if (!o.header) {
         // Named columns come back as the header would.
         int names = lua_gettop(L) + 1;
-        if (o.names != 0) use_names(L, 2, h, o, 0);  // ..., names
-        infer_types(L, h, o.infer);
-        start_reading_ahead(L, h, o.threads);
+        if (o.names != 0) use_names(L, arg, h, o, 0);  // ..., names
+        if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
+        if (!cutting) infer_types(L, h, o.infer);
+        if (!cutting) start_reading_ahead(L, h, o.threads);
         lua_pushvalue(L, handle);
         if (o.names == 0) return 1;
         lua_pushvalue(L, names);
@@ -664,12 +730,17 @@ int csv_reader(lua_State *L) {
     }
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
-    use_names(L, 2, h, o, header);
-    infer_types(L, h, o.infer);
-    start_reading_ahead(L, h, o.threads);
+    use_names(L, arg, h, o, header);
+    if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
+    if (!cutting) infer_types(L, h, o.infer);
+    if (!cutting) start_reading_ahead(L, h, o.threads);
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);
     return 2;
 }
+
+// reader([input [, header [, convert [, sep]]]]), reader(input, options): handle and header row,
+// the handle alone, or nil and a message.
+int csv_reader(lua_State *L) { return open_reader(L, 2, false); }
 
 }  // namespace csv

@@ -1,6 +1,7 @@
 // Getting a reader's next record, from its stream or by calling its source.
 #pragma once
 
+#include "../codec/record_starts.hpp"
 #include "../module/csv.hpp"
 
 namespace csv {
@@ -25,5 +26,19 @@ read_status fetch_record(lua_State *L, csv_handle *h, buffer_block *block, recor
 // Reads the next line as it stands, quotes and all, as fetch_record reads a record.
 //  [-0, +(0|1), -]
 read_status fetch_line(lua_State *L, csv_handle *h, buffer_block *block);
+
+// Makes a reader of argument 1 with the options table at `arg` (or, at 2, csv.reader's
+// positional arguments) and returns csv.reader's results. With `cutting` (for csv.ranges) the
+// reader stops once it has read the header: no range, no types inferred, no thread.
+//  [-?, +(1|2|3), e]
+int open_reader(lua_State *L, int arg, bool cutting);
+
+// Whether the reader reads a regular file that it opened by name; its size in `size`.
+bool reader_file_size(csv_handle *h, uint64_t &size) noexcept;
+
+// find_record_starts over the reader's file, in its dialect. The stream is left anywhere.
+starts_status find_file_starts(csv_handle *h, uint64_t size, record_start from,
+                               const uint64_t *targets, size_t count, record_start *out,
+                               int &error) noexcept;
 
 }  // namespace csv
