@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -415,6 +416,42 @@ read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
         out = record_view{b.text.data, b.fields.data, b.fields.size};
         return read_status::record;
     }
+}
+
+namespace {
+
+// Whether no record can change `r` any more.
+bool rules_settled(const row_rules &r) noexcept {
+    if (!r.converting) return r.ncols != 0 || r.ragged;
+    if (r.ncols == 0 || r.ragged || r.conv.size < static_cast<size_t>(r.ncols)) return false;
+    const size_t count = r.chosen.size != 0 ? r.chosen.size : r.conv.size;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t column = r.chosen.size != 0 ? r.chosen.data[i] : i;
+        if (column < r.conv.size && r.conv.data[column] == CONV_TRY) return false;  // undecided
+    }
+    return true;
+}
+
+}  // namespace
+
+bool settle_rules(byte_input &in, record_buffers &b, const dialect &d, row_rules &rules,
+                  uint64_t until) noexcept {
+    while (in.offset < until && !rules_settled(rules)) {
+        record_view record;
+        const read_status status = read_record(in, b, d, record);
+        if (status == read_status::too_long) continue;
+        if (status == read_status::no_memory) return false;
+        if (status != read_status::record) return true;
+        const width_check width = check_width(rules, record.count, INT_MAX);
+        if (width == width_check::no_memory) return false;
+        if (width != width_check::fits || !rules.converting) continue;
+        b.values.clear();
+        b.unescaped.clear();
+        if (prepare_values(record, rules, d, b.values, b.unescaped).status ==
+            prepared_result::no_memory)
+            return false;
+    }
+    return true;
 }
 
 read_status read_line(byte_input &in, record_buffers &b) noexcept {

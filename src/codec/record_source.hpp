@@ -103,6 +103,15 @@ enum class read_status { record, end, unclosed, read_error, no_memory, need_chun
 read_status read_record(byte_input &in, record_buffers &b, const dialect &d,
                         record_view &out) noexcept;
 
+// Reads records from `in` as a reader makes rows of them (checking their width, converting their
+// fields), without making any, so that `rules` become what they are when the reading reaches a
+// record that starts at `until`. Stops there, at the end of the input or at an error, or sooner
+// once no record can change them any more: the width known, every delivered column's type
+// decided, and rows of one width (a ragged row could bring new columns). False when out of
+// memory.
+bool settle_rules(byte_input &in, record_buffers &b, const dialect &d, row_rules &rules,
+                  uint64_t until) noexcept;
+
 // Reads the next line into `b` as it stands, quotes and all (for skipping lines); `record` when
 // there was one. A byte-order mark at the very start is dropped, as by read_record.
 read_status read_line(byte_input &in, record_buffers &b) noexcept;

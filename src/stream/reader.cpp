@@ -602,7 +602,8 @@ void check_range_input(lua_State *L, int arg, const reader_options &o) {
 }
 
 // Moves the reader to the first record that starts at or after the range's first byte (and after
-// the header), and ends its input where the first record at or after its last byte starts.
+// the header), with the rules that the rows before it make, and ends its input where the first
+// record at or after its last byte starts.
 // Returns 0, or the count of the results of a failure that it pushed.  [-0, +(0|2|3), m]
 int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
     byte_input &in = h->reader.input;
@@ -616,12 +617,23 @@ int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
         lua_pushstring(L, why.text);
         return 3;
     }
+    const record_start data{in.offset, in.lines};
+    if (o.range_first > data.offset) {
+        // The rows before the range decide the width and the columns' types, as for a reader
+        // of the whole file: they are read without being made.
+        buffer_block *block = take_buffers(L, h);  // ..., lease
+        int lease_index = lua_gettop(L);
+        bool settled = settle_rules(in, block->record, h->reader.format, h->reader.rules,
+                                    o.range_first);
+        give_back(L, h, block, lease_index);
+        lua_pop(L, 1);
+        if (!settled) raise_no_memory(L);
+    }
     in.stop_at = o.range_last;
-    if (o.range_first <= in.offset) return 0;
+    if (o.range_first <= data.offset) return 0;
     record_start at{};
     int error = 0;
-    starts_status found = find_file_starts(h, size, record_start{in.offset, in.lines},
-                                           &o.range_first, 1, &at, error);
+    starts_status found = find_file_starts(h, size, data, &o.range_first, 1, &at, error);
     if (found == starts_status::no_memory) raise_no_memory(L);
     if (found == starts_status::found && !platform::seek_to(h->stream, at.offset)) {
         found = starts_status::read_error;
@@ -704,8 +716,8 @@ int open_reader(lua_State *L, int arg, bool cutting) {
         // Named columns come back as the header would.
         int names = lua_gettop(L) + 1;
         if (o.names != 0) use_names(L, arg, h, o, 0);  // ..., names
-        if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
         if (!cutting) infer_types(L, h, o.infer);
+        if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
         if (!cutting) start_reading_ahead(L, h, o.threads);
         lua_pushvalue(L, handle);
         if (o.names == 0) return 1;
@@ -731,8 +743,8 @@ int open_reader(lua_State *L, int arg, bool cutting) {
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
     use_names(L, arg, h, o, header);
-    if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
     if (!cutting) infer_types(L, h, o.infer);
+    if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
     if (!cutting) start_reading_ahead(L, h, o.threads);
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);
