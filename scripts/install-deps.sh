@@ -24,7 +24,7 @@ test="$build lua-busted libgtest-dev lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev l
   qemu-user binutils-aarch64-linux-gnu binutils-s390x-linux-gnu
   libstdc++-12-dev-arm64-cross libc6-dev-arm64-cross libstdc++-12-dev-s390x-cross
   libc6-dev-s390x-cross liblua5.1-0-dev:arm64 lua-system:arm64 lua-filesystem:arm64
-  postgresql mariadb-server r-base-core"
+  postgresql mariadb-server r-base-core parallel"
 
 case "${1:-build}" in
   build) packages=$build ;;

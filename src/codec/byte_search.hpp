@@ -1,4 +1,4 @@
-// Marking every place of either of two bytes many bytes at a time.
+// Marking every place of either of two bytes many bytes at a time, and counting one byte.
 //
 // With SSE2 (every x86-64 CPU) a step takes 16 bytes; elsewhere it takes one machine word and
 // finds the bytes with integer arithmetic, so the search needs no particular CPU. Both read only
@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../platform/compiler.hpp"
+#include "word_bytes.hpp"
 
 #if defined(__SSE2__) && !defined(CSV_PORTABLE_SEARCH)
 #include <emmintrin.h>
@@ -84,7 +85,55 @@ struct sse2_pattern {
 };
 #endif
 
+// The count of `c` in p[0, n), a machine word at a time. Each step's matches are added up
+// bytewise (a byte of the sum counts its lane's matches), and the lanes are summed before one
+// can overflow.
+inline int64_t count_byte_words(const char *p, size_t n, char c) noexcept {
+    int64_t count = 0;
+    size_t i = 0;
+    while (n - i >= 8) {
+        const size_t steps = (n - i) / 8 < 255 ? (n - i) / 8 : 255;
+        uint64_t lanes = 0;
+        for (size_t k = 0; k < steps; ++k, i += 8)
+            lanes += word_bytes::bytes_equal(word_bytes::load_word(p + i), c) >> 7;
+        const uint64_t pairs = (lanes & 0x00FF00FF00FF00FF) + ((lanes >> 8) & 0x00FF00FF00FF00FF);
+        count += static_cast<int64_t>((pairs * 0x0001000100010001) >> 48);
+    }
+    for (; i < n; ++i) count += p[i] == c;
+    return count;
+}
+
+#if CSV_SEARCH_SSE2
+// The same sixteen bytes at a time.
+inline int64_t count_byte_sse2(const char *p, size_t n, char c) noexcept {
+    int64_t count = 0;
+    size_t i = 0;
+    const __m128i pattern = _mm_set1_epi8(c), zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        const size_t steps = (n - i) / 16 < 255 ? (n - i) / 16 : 255;
+        __m128i lanes = zero;
+        for (size_t k = 0; k < steps; ++k, i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, pattern));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);  // two sums of eight lanes each
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    for (; i < n; ++i) count += p[i] == c;
+    return count;
+}
+#endif
+
 }  // namespace search_detail
+
+// The count of the byte `c` in p[0, n).
+inline int64_t count_byte(const char *p, size_t n, char c) noexcept {
+#if CSV_SEARCH_SSE2
+    return search_detail::count_byte_sse2(p, n, c);
+#else
+    return search_detail::count_byte_words(p, n, c);
+#endif
+}
 
 #if CSV_SEARCH_SSE2
 using byte_pattern = search_detail::sse2_pattern;

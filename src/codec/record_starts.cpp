@@ -5,23 +5,13 @@
 
 #include "../platform/compiler.hpp"
 #include "buffer.hpp"
-#include "word_bytes.hpp"
+#include "byte_search.hpp"
 
 namespace csv {
 
 namespace {
 
 constexpr uint64_t nowhere = UINT64_MAX;
-
-// The count of `c` in p[0, n), eight bytes at a time.
-int64_t count_byte(const char *p, size_t n, char c) noexcept {
-    int64_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        count += count_ones(word_bytes::bytes_equal(word_bytes::load_word(p + i), c));
-    for (; i < n; ++i) count += p[i] == c;
-    return count;
-}
 
 // The input seen through a window of its bytes, read a block at a time. A byte outside the
 // window (looking back past its start or ahead past its end, which few files need) is read alone.

@@ -1,5 +1,5 @@
-// The many-bytes-at-a-time marks against a byte loop, for every start, length and alignment, both
-// the portable word search and (where the CPU has it) the SSE2 one.
+// The many-bytes-at-a-time marks and counts against a byte loop, for every start, length and
+// alignment, both the portable word search and (where the CPU has it) the SSE2 one.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -78,5 +78,29 @@ TEST(ByteSearch, Sse2MarksAgreeWithLoop) {
     agrees_with_loop<csv::search_detail::sse2_pattern>('\xfe', '"');
 }
 #endif
+
+// Counting a byte: texts long enough that the lanes are summed several times (4080 bytes and
+// more), all of one byte or none of it, at every offset of a few lengths.
+TEST(ByteSearch, CountsAgreeWithLoop) {
+    std::mt19937 rng(11);
+    for (size_t len : {0, 1, 7, 8, 15, 16, 17, 4079, 4080, 4081, 9000, 70000}) {
+        for (int fill : {0, 1, 2}) {
+            std::string s(len + 3, '\n');
+            if (fill != 1)
+                for (char &c : s) c = fill == 0 ? static_cast<char>(rng() % 4 + 9) : 'x';
+            for (size_t from = 0; from < 3; ++from) {
+                size_t n = len;
+                int64_t expected = 0;
+                for (size_t i = 0; i < n; ++i) expected += s[from + i] == '\n';
+                EXPECT_EQ(csv::search_detail::count_byte_words(s.data() + from, n, '\n'), expected)
+                    << len;
+#if CSV_SEARCH_SSE2
+                EXPECT_EQ(csv::search_detail::count_byte_sse2(s.data() + from, n, '\n'), expected)
+                    << len;
+#endif
+            }
+        }
+    }
+}
 
 }  // namespace
