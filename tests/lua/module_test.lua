@@ -13,7 +13,7 @@ describe("the module", function()
       names[#names + 1] = k
     end
     table.sort(names)
-    local expected = { "convert", "dialects", "parse", "reader", "sniff", "thread_min_size", "writer" }
+    local expected = { "convert", "dialects", "parse", "ranges", "reader", "sniff", "thread_min_size", "writer" }
     -- Under LuaJIT, `ffi` is read through the module's metatable, which switches rows when set.
     if rawget(csv, "ffi") ~= nil then expected[#expected + 1] = "ffi" end
     assert.is_boolean(csv.ffi)

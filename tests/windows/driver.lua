@@ -105,6 +105,17 @@ sniffed:read("*l")
 say("sniff io file", found(csv.sniff(sniffed)), show(sniffed:read("*l")))
 sniffed:close()
 
+-- The file cut into byte ranges where its records begin (a line break inside quotes begins none),
+-- each read on its own with the file's line numbers and offsets.
+for _, range in ipairs(csv.ranges("driver.csv", 3)) do
+  for row in csv.reader("driver.csv", { range = range, convert = false }):rows() do
+    say("range", range[1], range[2], row[1], show(row[2]))
+  end
+end
+local ranged = csv.reader("driver.csv", { range = { 30, 200 } })
+ranged:read()
+say("range position", ranged:position())
+
 -- A seeded round trip: random fields with separators, quotes, CR, LF and numbers.
 local seed = 42
 local function random(n) seed = seed * 16807 % 2147483647 return seed % n end
