@@ -266,8 +266,10 @@ bool is_last(row_outcome o) {
 }  // namespace
 
 reader_thread *start_reader_thread(const reader_work &work) noexcept {
-    // On one processor the worker could only take turns with the Lua thread.
-    if (platform::processor_count() < 2) return nullptr;
+    // On one processor the worker could only take turns with the Lua thread; on two, they share
+    // them with all else the machine runs, and handing rows over cost more than it saved in
+    // measurements (wide rows under Lua 5.1, numbers under LuaJIT).
+    if (platform::processor_count() < 3) return nullptr;
     if (pthread_once(&fork_watch, watch_forks) != 0) return nullptr;
     void *memory = platform::aligned_allocate(alignof(reader_thread), sizeof(reader_thread));
     if (memory == nullptr) return nullptr;

@@ -16,6 +16,9 @@
 #else
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -95,6 +98,12 @@ double strtod_c(const char *text, char **end) noexcept {
 }
 
 unsigned processor_count() noexcept {
+#if defined(__linux__)
+    // The processors this process may run on (taskset, a container's cpuset), not all online.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }

@@ -20,7 +20,7 @@ std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end = '\n'
 // strtod in the C locale, whatever the program's locale is.
 double strtod_c(const char *text, char **end) noexcept;
 
-// The processors online.
+// The processors this process can run on.
 unsigned processor_count() noexcept;
 
 // Memory aligned to `alignment` (a power of two, at least the size of a pointer), freed with

@@ -3,6 +3,10 @@
 local csv = require "csv"
 local t = csv_test
 
+-- Whether a reader thread can start: the module starts none on fewer than three processors.
+local spare_processors = tonumber(io.popen("nproc"):read("*l")) >= 3
+local one_thread = spare_processors and 1 or 0
+
 -- Threads of this process, the reader threads among them.
 local function threads_now()
   local p = io.popen("ls /proc/" .. t.pid() .. "/task")
@@ -79,7 +83,7 @@ describe("a reader thread", function()
       return r, threads_now() - base
     end
     local r, n = open_count(path, { threads = true })
-    assert.are.equal(1, n)
+    assert.are.equal(one_thread, n)
     r:close()
     assert.are.equal(base, threads_now())
     r, n = open_count(path, { threads = true }, 1e9)
@@ -95,7 +99,7 @@ describe("a reader thread", function()
     f:close()
     -- Collected unclosed, and read to the end.
     r, n = open_count(path, { threads = true })
-    assert.are.equal(1, n)
+    assert.are.equal(one_thread, n)
     r = nil
     collectgarbage()
     collectgarbage()
@@ -114,7 +118,7 @@ describe("a reader thread", function()
     local running = threads_now() - base
     r:close()
     csv.threads = saved
-    assert.are.equal(1, running)
+    assert.are.equal(one_thread, running)
   end)
 
   it("lets the program end with readers open, through the end of the script or os.exit", function()
@@ -174,7 +178,7 @@ describe("a reader thread", function()
   -- no worker, so its reads end with a read error at once, and its close and exit wait for
   -- nothing; the parent reads on as if nothing happened.
   local has_ffi, ffi = pcall(require, "ffi")
-  local fork_test = has_ffi and jit and it or pending
+  local fork_test = has_ffi and jit and spare_processors and it or pending
   fork_test("in the child of a fork: a read error, never a wait; the parent reads on", function()
     ffi.cdef [[
       int fork(void);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../src/codec/reader_thread.hpp"
+#include "../../src/platform/platform.hpp"
 
 namespace {
 
@@ -83,11 +84,13 @@ struct reader {
     }
 };
 
-// Windows builds make no reader thread: start_reader_thread gives none there.
+// Windows builds make no reader thread, nor do machines of fewer than three processors:
+// start_reader_thread gives none there.
 #ifdef _WIN32
 #define SKIP_WITHOUT_THREADS() GTEST_SKIP() << "no reader thread on Windows"
 #else
-#define SKIP_WITHOUT_THREADS() (void)0
+#define SKIP_WITHOUT_THREADS()                                                          \
+    if (csv::platform::processor_count() < 3) GTEST_SKIP() << "fewer than 3 processors"
 #endif
 
 TEST(ReaderThread, HandsOverEveryRowInOrder) {
