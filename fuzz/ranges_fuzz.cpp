@@ -120,6 +120,19 @@ void check_ranges(const std::string &text, const csv::dialect &d, char line_end,
             joined.insert(joined.end(), part.begin(), part.end());
             if (fatal) break;  // an error that ends the input ends the whole reading there too
         }
+        if (!(joined == whole)) {
+            std::fprintf(stderr, "%u ranges:\n", n);
+            for (const auto *side : {&whole, &joined}) {
+                for (const reading &r : *side)
+                    std::fprintf(stderr, "  status %d lines %lld-%lld at %llu, %zu fields\n",
+                                 static_cast<int>(r.status),
+                                 static_cast<long long>(r.position.first_line),
+                                 static_cast<long long>(r.position.last_line),
+                                 static_cast<unsigned long long>(r.position.offset),
+                                 r.fields.size());
+                std::fprintf(stderr, "  --\n");
+            }
+        }
         check(joined == whole, "the ranges give the whole text's records");
     }
 }
@@ -142,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (d.escape >= 0 && (pick & 64)) d.sequences = 0xff;
     const char line_end = pick & 128 ? '\r' : '\n';
     if (line_end == '\r') d.keep_cr = false;
-    // Small blocks, so that quotes, escapes and line ends fall on their edges.
-    check_ranges(text, d, line_end, 1 + (data[0] ^ data[1]) % 13);
+    // Small blocks, so that quotes, escapes and line ends fall on their edges; blocks of a few
+    // search steps; and one block for the whole text.
+    const unsigned mix = data[0] ^ data[1];
+    const size_t block = mix % 3 == 0 ? 1 + mix % 13 : mix % 3 == 1 ? 16 + mix % 67 : 1u << 20;
+    check_ranges(text, d, line_end, block);
     return 0;
 }

@@ -60,11 +60,23 @@ struct window {
         return -1;
     }
 
-    // The first `c` in [from, end), or `end`.
+    // The first `c` in [from, end), or `end`. The next few steps' bytes are looked at first, where
+    // the quotes of short quoted fields are, before memchr takes the rest.
     uint64_t find(uint64_t from, char c) const noexcept {
         const char *start = bytes.data + (from - base);
-        const void *p = std::memchr(start, c, static_cast<size_t>(end - from));
-        return p == nullptr ? end : from + static_cast<uint64_t>(static_cast<const char *>(p) - start);
+        size_t len = static_cast<size_t>(end - from);
+        const byte_pattern near(c, c);
+        for (int step = 0; step < 4 && len >= byte_pattern::step; ++step) {
+            byte_pattern::mask_type also;
+            const byte_pattern::mask_type m = near.mask(start, also);
+            if (m != 0) return from + byte_pattern::first(m);
+            start += byte_pattern::step;
+            len -= byte_pattern::step;
+            from += byte_pattern::step;
+        }
+        const void *p = std::memchr(start, c, len);
+        if (p == nullptr) return end;
+        return from + static_cast<uint64_t>(static_cast<const char *>(p) - start);
     }
 };
 
@@ -73,10 +85,10 @@ class finder {
 public:
     finder(const offset_reader &in, uint64_t size, const dialect &format,
            const record_start_options &options, record_start from) noexcept
-        : w{in, size, options.block < 1 ? 1 : options.block}, d(format), o(options), pos(from.offset), start(from.offset), floor(from.offset),
-          counted(from.offset),
-          lines(from.lines) {
+        : w{in, size, options.block < 1 ? 1 : options.block}, d(format), o(options),
+          pos(from.offset), floor(from.offset), counted(from.offset), lines(from.lines) {
         quote = d.quotes() ? static_cast<unsigned char>(d.quote) : -1;
+        plain = quote >= 0 && d.escape < 0 && !d.trim && d.comment < 0;
         if (from.offset == 0 && o.utf8_mark && size >= 3 && w.at(0) == 0xEF && w.at(1) == 0xBB &&
             w.at(2) == 0xBF)
             pos = floor = 3;  // the reader drops the mark: the first record begins after it
@@ -96,7 +108,9 @@ public:
                 forget_marks();
                 continue;
             }
-            if (in_quotes) {
+            if (plain && !record_begins && pos + 1 < target && pos + 1 < w.end) {
+                run_plain(target - 1 < w.end - 1 ? target - 1 : w.end - 1);
+            } else if (in_quotes) {
                 step_in_quotes();
             } else if (in_comment) {
                 step_in_comment();
@@ -116,7 +130,7 @@ public:
         if (w.failed()) return w.no_memory ? starts_status::no_memory : starts_status::read_error;
         // No record starts before the end: a last line without its line end is a line too.
         count_lines(w.end);
-        const bool open_line = w.size > start && w.at(w.size - 1) != o.line_end;
+        const bool open_line = w.size > floor && w.at(w.size - 1) != o.line_end;
         if (w.failed()) return w.no_memory ? starts_status::no_memory : starts_status::read_error;
         out = record_start{w.size, lines + (open_line ? 1 : 0)};
         pos = w.size;
@@ -133,10 +147,10 @@ private:
     const record_start_options &o;
     int quote;
     uint64_t pos;     // the next byte to look at
-    uint64_t start;   // where the reading began
-    uint64_t floor;   // nothing before it belongs to the first record: `start`, or past a mark
+    uint64_t floor;   // where the reading began, or past a byte-order mark there
     bool in_quotes = false;
     bool in_comment = false;
+    bool plain;  // quotes alone decide: no escape byte, trimming or comment lines
     bool record_begins = true;  // a record starts at `pos`
     uint64_t counted;           // the lines before here are counted in `lines`
     int64_t lines;
@@ -168,6 +182,38 @@ private:
         const uint64_t l = next_of(line_end_mark, o.line_end);
         pos = l < w.end ? l + 1 : w.end;
         in_comment = l >= w.end;
+    }
+
+    // The quote state up to `limit` (< the window's end) in a dialect of quotes alone (no escape,
+    // no trimming, no comments), where line ends do not matter yet: only quotes are looked at,
+    // which is most of the work on files that quote their fields.
+    void run_plain(uint64_t limit) noexcept {
+        const char q = static_cast<char>(quote);
+        const int sep = static_cast<unsigned char>(d.sep);
+        const int end = static_cast<unsigned char>(o.line_end);
+        uint64_t p = pos;
+        bool inside = in_quotes;
+        while (p < limit) {
+            const uint64_t at = w.find(p, q);
+            if (at >= limit) {
+                p = limit;
+                break;
+            }
+            p = at + 1;
+            if (inside) {
+                if (w.bytes.data[at + 1 - w.base] == q) ++p;  // a doubled quote
+                else inside = false;
+            } else if (at <= floor) {
+                inside = true;
+            } else {
+                const int before = at - 1 >= w.base
+                                       ? static_cast<unsigned char>(w.bytes.data[at - 1 - w.base])
+                                       : w.at(at - 1);
+                inside = before == sep || before == end;
+            }
+        }
+        pos = p;
+        in_quotes = inside;
     }
 
     // Outside quotes: to the next quote, escape or (when they matter) line end.

@@ -130,11 +130,12 @@ bool is_directory(FILE *f) noexcept {
 void use_binary_mode(FILE *) noexcept {}
 
 bool seek_to(FILE *f, uint64_t offset) noexcept {
-    if (static_cast<uint64_t>(static_cast<off_t>(offset)) != offset || static_cast<off_t>(offset) < 0) {
+    const off_t to = static_cast<off_t>(offset);
+    if (to < 0 || static_cast<uint64_t>(to) != offset) {
         errno = EOVERFLOW;
         return false;
     }
-    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return fseeko(f, to, SEEK_SET) == 0;
 }
 
 #endif

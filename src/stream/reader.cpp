@@ -596,7 +596,8 @@ header_result read_header(lua_State *L, csv_handle *h, buffer_block *block) {
 void check_range_input(lua_State *L, int arg, const reader_options &o) {
     if (o.string || lua_type(L, 1) != LUA_TSTRING)
         luaL_argerror(L, arg, "option 'range' needs a file name");
-    if (o.prefix != 0 || o.ended) luaL_argerror(L, arg, "option 'range' cannot be used with 'prefix'");
+    if (o.prefix != 0 || o.ended)
+        luaL_argerror(L, arg, "option 'range' cannot be used with 'prefix'");
     if (encoding_of(o.input_encoding).unit_size != 1)
         luaL_argerror(L, arg, "option 'range' cannot be used with UTF-16 input");
 }

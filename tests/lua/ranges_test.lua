@@ -16,7 +16,9 @@ end
 local function readings(path, options)
   local out = {}
   local r, header = csv.reader(path, with(options, {
-    warn = function(text, column) out[#out + 1] = ("bad field %q in column %d"):format(text, column) end,
+    warn = function(text, column)
+      out[#out + 1] = ("bad field %q in column %d"):format(text, column)
+    end,
   }))
   assert(r, header)
   while true do
@@ -108,7 +110,8 @@ describe("byte ranges", function()
   it("share a big file's records out evenly, with a reader thread too", function()
     local lines = { "id,name,note" }
     for i = 1, 20000 do
-      lines[#lines + 1] = i % 5 == 0 and (i .. ',n' .. i .. ',"a\nb, ""c"""') or (i .. ",n" .. i .. ",x")
+      local note = i % 5 == 0 and '"a\nb, ""c"""' or "x"
+      lines[#lines + 1] = i .. ",n" .. i .. "," .. note
     end
     local path = t.file_with(table.concat(lines, "\n") .. "\n")
     local ranges = csv.ranges(path, 4)
@@ -155,13 +158,12 @@ describe("byte ranges", function()
 
   it("refuse what cannot be read at an offset", function()
     local path = t.file_with("a,b\n1,2\n")
+    local not_a_range = "bad argument #2 to 'reader' "
+      .. "(option 'range' must be {first, last}: byte offsets, first <= last)"
     t.expect_errors({
-      { function() csv.reader(path, { range = 5 }) end,
-        "bad argument #2 to 'reader' (option 'range' must be {first, last}: byte offsets, first <= last)" },
-      { function() csv.reader(path, { range = { 5, 2 } }) end,
-        "bad argument #2 to 'reader' (option 'range' must be {first, last}: byte offsets, first <= last)" },
-      { function() csv.reader(path, { range = { -1, 2 } }) end,
-        "bad argument #2 to 'reader' (option 'range' must be {first, last}: byte offsets, first <= last)" },
+      { function() csv.reader(path, { range = 5 }) end, not_a_range },
+      { function() csv.reader(path, { range = { 5, 2 } }) end, not_a_range },
+      { function() csv.reader(path, { range = { -1, 2 } }) end, not_a_range },
       { function() csv.reader("a,b\n", { string = true, range = { 0, 1 } }) end,
         "bad argument #2 to 'reader' (option 'range' needs a file name)" },
       { function() csv.reader(io.open(path), { range = { 0, 1 } }) end,
