@@ -247,12 +247,19 @@ void free_batches(reader_thread *t) {
     }
 }
 
-// Frees the worker's memory and the record itself; the thread is gone or was never there.
+// Frees the worker's memory and the record itself; the thread is gone.
 void free_thread(reader_thread *t) {
     free_batches(t);
     release_buffers(t->record);
     release_input(t->work.input);
     t->work.rules.conv.release();
+    platform::aligned_free(t);
+}
+
+// Frees a worker that never started: the input and the column flags it was given stay the
+// caller's, who reads on without a thread.
+void free_unstarted(reader_thread *t) {
+    free_batches(t);
     platform::aligned_free(t);
 }
 
@@ -284,7 +291,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
     t->generation = fork_generation;
     for (batch &b : t->batches) {
         if (!b.rows.reserve(batch_rows)) {
-            free_thread(t);
+            free_unstarted(t);
             return nullptr;
         }
     }
@@ -305,7 +312,7 @@ reader_thread *start_reader_thread(const reader_work &work) noexcept {
         pthread_cond_destroy(&t->emptied);
         pthread_cond_destroy(&t->filled);
         pthread_mutex_destroy(&t->lock);
-        free_thread(t);
+        free_unstarted(t);
         return nullptr;
     }
     return t;

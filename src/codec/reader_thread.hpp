@@ -56,7 +56,8 @@ struct reader_work {
 
 struct reader_thread;
 
-// Starts a worker on `work`; null when no thread could be made (then nothing was read).
+// Starts a worker on `work`; null when no thread could be made (then nothing was read, and the
+// input and the column flags stay the caller's).
 reader_thread *start_reader_thread(const reader_work &work) noexcept;
 
 
