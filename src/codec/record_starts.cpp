@@ -13,6 +13,20 @@ namespace {
 
 constexpr uint64_t nowhere = UINT64_MAX;
 
+#if CSV_SEARCH_SSE2
+// The bits of the 64 bytes at `s` that are `x` or `y`, the first byte's lowest.
+inline uint64_t block_bits(const char *s, char x, char y) noexcept {
+    const __m128i a = _mm_set1_epi8(x), b = _mm_set1_epi8(y);
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+        bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return bits;
+}
+#endif
+
 // The input seen through a window of its bytes, read a block at a time. A byte outside the
 // window (looking back past its start or ahead past its end, which few files need) is read alone.
 // An input shorter than its size ends where it ends.
@@ -193,6 +207,51 @@ private:
         const int end = static_cast<unsigned char>(o.line_end);
         uint64_t p = pos;
         bool inside = in_quotes;
+#if CSV_SEARCH_SSE2
+        // Sixty-four bytes at a time, their quotes and the places after a separator or a line end
+        // as bits, the quotes' bits taken in order; the byte after the block is in the window.
+        bool second_of_pair = false;  // the block's first byte is a doubled quote's second
+        uint64_t after_break = 0;     // 1: the byte before the block is a separator or line end
+        if (p + 64 < limit) {
+            const int before = p <= floor          ? sep
+                               : p - 1 >= w.base ? static_cast<unsigned char>(w.bytes.data[p - 1 - w.base])
+                                                  : w.at(p - 1);
+            after_break = before == sep || before == end;
+        }
+        while (p + 64 < limit) {
+            const char *c = w.bytes.data + (p - w.base);
+            uint64_t quotes = block_bits(c, q, q);
+            if (quotes == 0) {
+                // A block without quotes: memchr finds the next one, far ahead in most files.
+                p = w.find(p + 64, q);
+                if (p >= limit) break;
+                const int before = static_cast<unsigned char>(w.bytes.data[p - 1 - w.base]);
+                after_break = before == sep || before == end;
+                continue;
+            }
+            const uint64_t breaks = block_bits(c, static_cast<char>(sep), static_cast<char>(end));
+            const uint64_t starts = breaks << 1 | after_break;
+            after_break = breaks >> 63;
+            if (second_of_pair) quotes &= ~uint64_t{1};
+            second_of_pair = false;
+            while (quotes != 0) {
+                const unsigned i = count_trailing_zeros(quotes);
+                quotes &= quotes - 1;
+                if (!inside) {
+                    inside = (starts >> i) & 1;
+                } else if (i < 63 && ((quotes >> (i + 1)) & 1)) {
+                    quotes &= ~(uint64_t{1} << (i + 1));  // a doubled quote
+                } else if (i == 63 && c[64] == q) {
+                    second_of_pair = true;
+                } else {
+                    inside = false;
+                }
+            }
+            p += 64;
+        }
+        if (second_of_pair) ++p;
+        if (p > limit) p = limit;
+#endif
         while (p < limit) {
             const uint64_t at = w.find(p, q);
             if (at >= limit) {
