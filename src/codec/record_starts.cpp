@@ -198,26 +198,30 @@ private:
         in_comment = l >= w.end;
     }
 
+    // Whether a field starts at `at` (outside quotes, in a dialect of quotes alone): the byte
+    // before it is a separator or a line end, or it is where the reading began.
+    bool field_starts_at(uint64_t at) noexcept {
+        if (at <= floor) return true;
+        const int before = at - 1 >= w.base
+                               ? static_cast<unsigned char>(w.bytes.data[at - 1 - w.base])
+                               : w.at(at - 1);
+        return before == static_cast<unsigned char>(d.sep) ||
+               before == static_cast<unsigned char>(o.line_end);
+    }
+
     // The quote state up to `limit` (< the window's end) in a dialect of quotes alone (no escape,
     // no trimming, no comments), where line ends do not matter yet: only quotes are looked at,
     // which is most of the work on files that quote their fields.
     void run_plain(uint64_t limit) noexcept {
         const char q = static_cast<char>(quote);
-        const int sep = static_cast<unsigned char>(d.sep);
-        const int end = static_cast<unsigned char>(o.line_end);
         uint64_t p = pos;
         bool inside = in_quotes;
 #if CSV_SEARCH_SSE2
         // Sixty-four bytes at a time, their quotes and the places after a separator or a line end
         // as bits, the quotes' bits taken in order; the byte after the block is in the window.
+        const char sep = d.sep, end = o.line_end;
         bool second_of_pair = false;  // the block's first byte is a doubled quote's second
-        uint64_t after_break = 0;     // 1: the byte before the block is a separator or line end
-        if (p + 64 < limit) {
-            const int before = p <= floor          ? sep
-                               : p - 1 >= w.base ? static_cast<unsigned char>(w.bytes.data[p - 1 - w.base])
-                                                  : w.at(p - 1);
-            after_break = before == sep || before == end;
-        }
+        uint64_t after_break = p + 64 < limit && field_starts_at(p);  // the block's first byte
         while (p + 64 < limit) {
             const char *c = w.bytes.data + (p - w.base);
             uint64_t quotes = block_bits(c, q, q);
@@ -225,11 +229,10 @@ private:
                 // A block without quotes: memchr finds the next one, far ahead in most files.
                 p = w.find(p + 64, q);
                 if (p >= limit) break;
-                const int before = static_cast<unsigned char>(w.bytes.data[p - 1 - w.base]);
-                after_break = before == sep || before == end;
+                after_break = field_starts_at(p);
                 continue;
             }
-            const uint64_t breaks = block_bits(c, static_cast<char>(sep), static_cast<char>(end));
+            const uint64_t breaks = block_bits(c, sep, end);
             const uint64_t starts = breaks << 1 | after_break;
             after_break = breaks >> 63;
             if (second_of_pair) quotes &= ~uint64_t{1};
@@ -262,13 +265,8 @@ private:
             if (inside) {
                 if (w.bytes.data[at + 1 - w.base] == q) ++p;  // a doubled quote
                 else inside = false;
-            } else if (at <= floor) {
-                inside = true;
             } else {
-                const int before = at - 1 >= w.base
-                                       ? static_cast<unsigned char>(w.bytes.data[at - 1 - w.base])
-                                       : w.at(at - 1);
-                inside = before == sep || before == end;
+                inside = field_starts_at(at);
             }
         }
         pos = p;
