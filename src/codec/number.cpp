@@ -171,10 +171,10 @@ struct mantissa {
 
 // The mantissa of a text of at most 8 bytes ([digits][.digits]) without a loop over its digits:
 // returns where it ends.
-const char *read_short_mantissa(const char *p, size_t n, mantissa &m) noexcept {
+const char *read_short_mantissa(const char *p, size_t n, mantissa &m, char point) noexcept {
     uint64_t w = load_bytes(p, n);
     uint64_t other = non_digits(w) & below(static_cast<unsigned>(n));
-    uint64_t dots = bytes_equal(w, '.') & other;
+    uint64_t dots = bytes_equal(w, point) & other;
     uint64_t first_dot = dots & (0 - dots);
     uint64_t rest = other & ~first_dot;
     unsigned stop = rest != 0 ? first_byte(rest) : static_cast<unsigned>(n);
@@ -213,10 +213,10 @@ const char *read_digits(const char *p, const char *end, uint64_t &value, int &co
 }
 
 // The mantissa of a longer text.
-const char *read_long_mantissa(const char *p, const char *end, mantissa &m) noexcept {
+const char *read_long_mantissa(const char *p, const char *end, mantissa &m, char point) noexcept {
     m = mantissa{0, 0, 0};
     p = read_digits(p, end, m.digits, m.count);
-    if (p < end && *p == '.') {
+    if (p < end && *p == point) {
         int before = m.count;
         p = read_digits(p + 1, end, m.digits, m.count);
         m.exponent = before - m.count;
@@ -235,14 +235,14 @@ bool all_digits(uint64_t w, unsigned n) noexcept {
 // word with no branch per digit (the general path below takes everything else, and this one's
 // exactness argument): the point is found and closed up first, then every byte left must be a
 // digit.
-inline bool read_word_number(const char *text, size_t len, double &out) noexcept {
+inline bool read_word_number(const char *text, size_t len, double &out, char point) noexcept {
     static constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     const bool negative = *text == '-';
     unsigned n = static_cast<unsigned>(len - negative);
     if (n - 1 >= 8) return false;
     uint64_t w = load_bytes(text + negative, n);
     unsigned fraction = 0;
-    if (uint64_t dots = bytes_equal(w, '.')) {
+    if (uint64_t dots = bytes_equal(w, point)) {
         unsigned at = first_byte(dots);
         w = (w & below(at)) | ((w >> 8) & ~below(at));
         --n;
@@ -262,7 +262,7 @@ inline bool read_word_number(const char *text, size_t len, double &out) noexcept
 // exactly strtod's value; without `rounds_once`, only k = 0 (no rounding at all) is taken. With
 // k = 0, m up to 2^63 is taken too: converting it rounds once.
 // Anything else is left to the general path: this one answers only when it is sure.
-bool read_decimal(const char *p, const char *end, double &out) noexcept {
+bool read_decimal(const char *p, const char *end, double &out, char point) noexcept {
     static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -270,7 +270,8 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
     if (*p == '-' || *p == '+') ++p;
     mantissa m;
     size_t n = static_cast<size_t>(end - p);
-    p = n != 0 && n <= 8 ? read_short_mantissa(p, n, m) : read_long_mantissa(p, end, m);
+    p = n != 0 && n <= 8 ? read_short_mantissa(p, n, m, point)
+                         : read_long_mantissa(p, end, m, point);
     if (m.count == 0 || m.count > 19) return false;
     int exponent = m.exponent;
     if (p < end && (*p == 'e' || *p == 'E')) {
@@ -301,12 +302,18 @@ bool read_decimal(const char *p, const char *end, double &out) noexcept {
     return true;
 }
 
+// The exact paths, with `point` for the decimal point.
+inline bool read_exact_decimal_with(const char *text, size_t len, double &out,
+                                    char point) noexcept {
+    if (len == 0) return false;
+    if (len <= 9 && read_word_number(text, len, out, point)) return true;
+    return read_decimal(text, text + len, out, point);
+}
+
 }  // namespace
 
 bool read_exact_decimal(const char *text, size_t len, double &out) noexcept {
-    if (len == 0) return false;
-    if (len <= 9 && read_word_number(text, len, out)) return true;
-    return read_decimal(text, text + len, out);
+    return read_exact_decimal_with(text, len, out, '.');
 }
 
 bool read_number(const char *text, size_t len, double &out) noexcept {
@@ -328,8 +335,10 @@ bool read_number_with_point(const char *text, size_t len, char decimal, double &
     if (len == 0 || std::memchr(text, '.', len) != nullptr) return false;
     const void *point = std::memchr(text, decimal, len);
     if (point == nullptr) return read_number(text, len, out);
-    // The text with a '.' for its point: on the stack, as numbers are short; a longer one in
-    // memory of its own.
+    // The exact paths read the point where it stands; the others (rounding, hexadecimal, the
+    // special forms) read the text with a '.' for its point: on the stack, as numbers are short,
+    // a longer one in memory of its own.
+    if (read_exact_decimal_with(text, len, out, decimal)) return true;
     char local[128];
     char *copy = len <= sizeof local ? local : static_cast<char *>(std::malloc(len));
     if (copy == nullptr) return false;

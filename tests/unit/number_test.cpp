@@ -1,6 +1,7 @@
 // Number reading accepts exactly what strtod accepts whole; formatting matches "%.14g".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +63,8 @@ TEST(Number, AgreesWithStrtod) {
         }
     }
     // Decimals of every length around the fast paths' limits (2^53, 19 digits, 10^22), with and
-    // without exponents, and short texts of number bytes in any order, valid or not.
+    // without exponents, and short texts of number bytes in any order, valid or not; each also
+    // with a decimal comma.
     std::mt19937_64 rng(11);
     auto agree = [](const std::string &s) {
         double want = 0, got = 0;
@@ -70,6 +72,13 @@ TEST(Number, AgreesWithStrtod) {
         ASSERT_EQ(csv::read_number(s.data(), s.size(), got), ok_want) << s;
         if (ok_want) {
             ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << s;
+        }
+        std::string comma = s;
+        std::replace(comma.begin(), comma.end(), '.', ',');
+        ASSERT_EQ(csv::read_number_with_point(comma.data(), comma.size(), ',', got), ok_want)
+            << comma;
+        if (ok_want) {
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << comma;
         }
     };
     for (int i = 0; i < 300000; ++i) {
