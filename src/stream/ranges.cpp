@@ -37,6 +37,15 @@ bool reader_file_size(csv_handle *h, uint64_t &size) noexcept {
     return true;
 }
 
+int refuse_unseekable(lua_State *L, csv_handle *h) {
+        message why = format_message("%s: not a regular file", lua_tostring(L, 1));
+        close_handle(L, h, false);
+        lua_pushnil(L);
+        lua_pushliteral(L, "cannot open file");
+        lua_pushstring(L, why.text);
+        return 3;
+}
+
 starts_status find_file_starts(csv_handle *h, uint64_t size, record_start from,
                                const uint64_t *targets, size_t count, record_start *out,
                                int &error) noexcept {
@@ -66,14 +75,7 @@ int csv_ranges(lua_State *L) {
     if (lua_isnil(L, first)) return results;  // nil, the message and its reason
     csv_handle *h = to_handle(L, first, reader_type);
     uint64_t size;
-    if (!reader_file_size(h, size)) {
-        message why = format_message("%s: not a regular file", lua_tostring(L, 1));
-        close_handle(L, h, false);
-        lua_pushnil(L);
-        lua_pushliteral(L, "cannot open file");
-        lua_pushstring(L, why.text);
-        return 3;
-    }
+    if (!reader_file_size(h, size)) return refuse_unseekable(L, h);
     // The records begin after the header: the bytes from there are shared out.
     const record_start data{h->reader.input.offset, h->reader.input.lines};
     const uint64_t bytes = size > data.offset ? size - data.offset : 0;

@@ -610,14 +610,7 @@ int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
     byte_input &in = h->reader.input;
     if (h->closed || h->reader.skip_failed) return 0;
     uint64_t size;
-    if (!reader_file_size(h, size)) {
-        message why = format_message("%s: not a regular file", lua_tostring(L, 1));
-        close_handle(L, h, false);
-        lua_pushnil(L);
-        lua_pushliteral(L, "cannot open file");
-        lua_pushstring(L, why.text);
-        return 3;
-    }
+    if (!reader_file_size(h, size)) return refuse_unseekable(L, h);
     const record_start data{in.offset, in.lines};
     if (o.range_first > data.offset) {
         // The rows before the range decide the width and the columns' types, as for a reader

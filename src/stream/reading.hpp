@@ -36,6 +36,11 @@ int open_reader(lua_State *L, int arg, bool cutting);
 // Whether the reader reads a regular file that it opened by name; its size in `size`.
 bool reader_file_size(csv_handle *h, uint64_t &size) noexcept;
 
+// Closes the reader `h` of the file named by argument 1, which is no regular file, and pushes
+// what csv.reader returns for it: nil, "cannot open file" and "NAME: not a regular file".
+//  [-0, +3, m]
+int refuse_unseekable(lua_State *L, csv_handle *h);
+
 // find_record_starts over the reader's file, in its dialect. The stream is left anywhere.
 starts_status find_file_starts(csv_handle *h, uint64_t size, record_start from,
                                const uint64_t *targets, size_t count, record_start *out,
