@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 LUAROCKS_FLAGS ?=
 
-.PHONY: all deps test-deps build install rock test test-i386 demo bench bench-smoke sniff-accuracy fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps test-deps build install rock test test-i386 demo bench bench-ranges bench-smoke sniff-accuracy fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -61,6 +61,11 @@ demo: build
 bench: test-deps build
 	python3 bench/bench.py $(BUILD) $(BENCH_DATA)$(if $(QUICK),-quick) $(if $(QUICK),10 1,100 5) \
 	  | tee $(BUILD)/bench-results.md
+
+# make bench-ranges: csv.ranges, and a column summed by one process and by four over byte ranges
+# (examples/parallel.lua), 1 GB files, median of 3 (about 15 minutes, 6 GB of data).
+bench-ranges: build
+	python3 bench/ranges.py $(BUILD) $(BENCH_DATA)-1g 1000 3 | tee $(BUILD)/bench-ranges.md
 
 # make sniff-accuracy: csv.sniff (and Python's csv.Sniffer) on files from Debian and npm packages.
 SNIFF_CORPUS ?= $(BUILD)/sniff-corpus
