@@ -1,7 +1,8 @@
 -- Sums a column of a big CSV file with several Lua processes at once, each reading one byte range
 -- of the file, and merges what they found.
--- Usage: lua5.1 examples/parallel.lua FILE [PROCESSES [COLUMN]]   (a POSIX shell starts the processes)
---   COLUMN is a header name or a position (default 1); PROCESSES defaults to 4.
+-- Usage: lua5.1 examples/parallel.lua FILE [PROCESSES [COLUMN]]
+--   COLUMN is a header name or a position (default 1); PROCESSES defaults to 4. The processes
+--   are started through a POSIX shell.
 -- One range alone: lua5.1 examples/parallel.lua --range FIRST LAST FILE [COLUMN]
 --   prints the range's row count and sum, for other tools (GNU parallel) to spread and merge.
 local csv = require "csv"
