@@ -113,6 +113,13 @@ inline int64_t option_count(lua_State *L, int arg, const char *key, int64_t leas
     return static_cast<int64_t>(n);
 }
 
+// The whole number of bytes, 1 or more, on top of the stack, as a size (SIZE_MAX for more than
+// memory can hold).  [-0, +0, v]
+inline size_t option_bytes(lua_State *L, int arg, const char *key) {
+    int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
+    return static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+}
+
 // The boolean value on top of the stack.  [-0, +0, v]
 inline bool option_flag(lua_State *L, int arg, const char *key) {
     if (!lua_isboolean(L, -1)) option_error(L, arg, key, "must be a boolean");

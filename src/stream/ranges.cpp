@@ -38,12 +38,12 @@ bool reader_file_size(csv_handle *h, uint64_t &size) noexcept {
 }
 
 int refuse_unseekable(lua_State *L, csv_handle *h) {
-        message why = format_message("%s: not a regular file", lua_tostring(L, 1));
-        close_handle(L, h, false);
-        lua_pushnil(L);
-        lua_pushliteral(L, "cannot open file");
-        lua_pushstring(L, why.text);
-        return 3;
+    message why = format_message("%s: not a regular file", lua_tostring(L, 1));
+    close_handle(L, h, false);
+    lua_pushnil(L);
+    lua_pushliteral(L, "cannot open file");
+    lua_pushstring(L, why.text);
+    return 3;
 }
 
 starts_status find_file_starts(csv_handle *h, uint64_t size, record_start from,

@@ -146,8 +146,7 @@ const reader_option reader_option_table[] = {
      }},
     {"max_record",
      [](lua_State *L, int arg, const char *key, reader_options &o) -> int * {
-         int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
-         o.max_record = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+         o.max_record = option_bytes(L, arg, key);
          return nullptr;
      }},
     {"na",
@@ -611,20 +610,18 @@ int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
     if (h->closed || h->reader.skip_failed) return 0;
     uint64_t size;
     if (!reader_file_size(h, size)) return refuse_unseekable(L, h);
-    const record_start data{in.offset, in.lines};
-    if (o.range_first > data.offset) {
-        // The rows before the range decide the width and the columns' types, as for a reader
-        // of the whole file: they are read without being made.
-        buffer_block *block = take_buffers(L, h);  // ..., lease
-        int lease_index = lua_gettop(L);
-        bool settled = settle_rules(in, block->record, h->reader.format, h->reader.rules,
-                                    o.range_first);
-        give_back(L, h, block, lease_index);
-        lua_pop(L, 1);
-        if (!settled) raise_no_memory(L);
-    }
     in.stop_at = o.range_last;
+    const record_start data{in.offset, in.lines};
     if (o.range_first <= data.offset) return 0;
+    // The rows before the range decide the width and the columns' types, as for a reader of the
+    // whole file: they are read without being made.
+    buffer_block *block = take_buffers(L, h);  // ..., lease
+    int lease_index = lua_gettop(L);
+    bool settled =
+        settle_rules(in, block->record, h->reader.format, h->reader.rules, o.range_first);
+    give_back(L, h, block, lease_index);
+    lua_pop(L, 1);
+    if (!settled) raise_no_memory(L);
     record_start at{};
     int error = 0;
     starts_status found = find_file_starts(h, size, data, &o.range_first, 1, &at, error);
@@ -647,6 +644,16 @@ int start_range(lua_State *L, csv_handle *h, const reader_options &o) {
     return 0;
 }
 
+// What a reader does once its header is read, before its first row: infers the columns' types,
+// goes to its range and starts its thread. Returns 0, or the count of the results of a failure
+// that it pushed.  [-0, +(0|2|3), e]
+int start_rows(lua_State *L, csv_handle *h, const reader_options &o) {
+    infer_types(L, h, o.infer);
+    if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
+    start_reading_ahead(L, h, o.threads);
+    return 0;
+}
+
 }  // namespace
 
 int open_reader(lua_State *L, int arg, bool cutting) {
@@ -664,7 +671,6 @@ int open_reader(lua_State *L, int arg, bool cutting) {
     }
     check_input(L, o.string);
     if (o.ranged || cutting) check_range_input(L, arg, o);
-    if (cutting) o.ranged = false;
 
     csv_handle *h = new_handle(L, reader_type, o.format);  // ..., handle
     int handle = lua_gettop(L);
@@ -710,9 +716,7 @@ int open_reader(lua_State *L, int arg, bool cutting) {
         // Named columns come back as the header would.
         int names = lua_gettop(L) + 1;
         if (o.names != 0) use_names(L, arg, h, o, 0);  // ..., names
-        if (!cutting) infer_types(L, h, o.infer);
-        if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
-        if (!cutting) start_reading_ahead(L, h, o.threads);
+        if (int failed = cutting ? 0 : start_rows(L, h, o)) return failed;
         lua_pushvalue(L, handle);
         if (o.names == 0) return 1;
         lua_pushvalue(L, names);
@@ -737,9 +741,7 @@ int open_reader(lua_State *L, int arg, bool cutting) {
     lua_remove(L, lease_index);  // ..., handle, header
     int header = lua_gettop(L);
     use_names(L, arg, h, o, header);
-    if (!cutting) infer_types(L, h, o.infer);
-    if (int failed = o.ranged ? start_range(L, h, o) : 0) return failed;
-    if (!cutting) start_reading_ahead(L, h, o.threads);
+    if (int failed = cutting ? 0 : start_rows(L, h, o)) return failed;
     lua_pushvalue(L, handle);
     lua_pushvalue(L, header);
     return 2;

@@ -24,8 +24,7 @@ struct sniff_options {
 const option_entry<sniff_options> sniff_option_table[] = {
     {"sample",
      [](lua_State *L, int arg, const char *key, sniff_options &o) -> int * {
-         int64_t n = option_count(L, arg, key, 1, "must be a whole number of bytes, 1 or more");
-         o.sample = static_cast<uint64_t>(n) < SIZE_MAX ? static_cast<size_t>(n) : SIZE_MAX;
+         o.sample = option_bytes(L, arg, key);
          return nullptr;
      }},
     {"string",
