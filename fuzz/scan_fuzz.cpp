@@ -1,10 +1,10 @@
 // Fuzzes the Lua-free scanner, quoter and number reader. The first input byte picks the
 // separator; the rest is the text, read with the double quote, with the single quote and with
-// no quote at all. Checks that the scanner finds the fields a byte-at-a-time
-// reading of the dialect finds, that the number reader agrees with strtod on every field, that
-// spans stay inside the text, that unescaping never grows a field, that the stream reader and the
-// chunk reader agree, and that quoting the fields and scanning the line again gives the same
-// fields back.
+// no quote at all. Checks that the scanner finds the fields a byte-at-a-time reading of the
+// dialect finds, on each way of marking steps that the processor has, that the number reader
+// agrees with strtod on every field, that spans stay inside the text, that unescaping never
+// grows a field, that the stream reader and the chunk reader agree, and that quoting the fields
+// and scanning the line again gives the same fields back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +51,14 @@ std::vector<std::string> fields_of(const csv::record_view &r, const csv::dialect
     return out;
 }
 
-// Scans one whole text as one record.
-bool scan_all(const std::string &text, const csv::dialect &d, std::vector<std::string> &out) {
+// Scans one whole text as one record, on the fastest path or on `path`.
+bool scan_all(const std::string &text, const csv::dialect &d, std::vector<std::string> &out,
+              const csv::scan_path *path = nullptr) {
     csv::growable<csv::field_span> fields{};
     csv::scan_state state{};
-    csv::scan_status status = csv::scan_record(text.data(), text.size(), d, state, fields);
+    csv::scan_status status =
+        path == nullptr ? csv::scan_record(text.data(), text.size(), d, state, fields)
+                        : csv::scan_record_on(*path, text.data(), text.size(), d, state, fields);
     check(status != csv::scan_status::no_memory, "memory");
     bool done = status == csv::scan_status::done;
     if (done) check(fields.size >= 1, "a record has a field");
@@ -116,6 +119,14 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
     const char sep = d.sep;
     std::vector<std::string> fields, expected;
     bool complete = scan_all(text, d, fields);
+    // Every way of marking steps that the processor has finds the same fields.
+    for (csv::scan_path path :
+         {csv::scan_path::words, csv::scan_path::sse2, csv::scan_path::neon}) {
+        if (!csv::scan_path_available(path)) continue;
+        std::vector<std::string> on_path;
+        check(scan_all(text, d, on_path, &path) == complete, "every path sees the same end");
+        check(on_path == fields, "every path's fields");
+    }
     if (!d.general()) {
         check(complete == reference_scan(text, d, expected), "the reference sees the same end");
         if (complete) check(fields == expected, "the reference's fields");

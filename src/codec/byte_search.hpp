@@ -1,7 +1,8 @@
 // Marking every place of either of two bytes many bytes at a time, and counting one byte.
 //
-// With SSE2 (every x86-64 CPU) a step takes 16 bytes; elsewhere it takes one machine word and
-// finds the bytes with integer arithmetic, so the search needs no particular CPU. Both read only
+// With SSE2 (every x86-64 CPU) or NEON (every 64-bit ARM CPU) a step takes 16 bytes; elsewhere
+// it takes one machine word and finds the bytes with integer arithmetic, so the search needs no
+// particular CPU. All read only
 // the text's own bytes: a last partial step reads the whole step that ends at the text's end
 // instead, when there is one, and drops the bytes already seen.
 #pragma once
@@ -16,6 +17,12 @@
 #if defined(__SSE2__) && !defined(CSV_PORTABLE_SEARCH)
 #include <emmintrin.h>
 #define CSV_SEARCH_SSE2 1
+#endif
+
+#if defined(__aarch64__) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(CSV_PORTABLE_SEARCH)
+#include <arm_neon.h>
+#define CSV_SEARCH_NEON 1
 #endif
 
 namespace csv {
@@ -85,6 +92,33 @@ struct sse2_pattern {
 };
 #endif
 
+#if CSV_SEARCH_NEON
+// NEON: 16 bytes per step. NEON has no instruction that gathers one bit a byte; narrowing each
+// 16-bit lane by four bits gives four bits a byte in a 64-bit word, of which the top one is kept.
+struct neon_pattern {
+    using mask_type = uint64_t;
+    static constexpr size_t step = 16;
+
+    uint8x16_t a, b;
+    neon_pattern(char x, char y) noexcept
+        : a(vdupq_n_u8(static_cast<uint8_t>(x))), b(vdupq_n_u8(static_cast<uint8_t>(y))) {}
+
+    static uint64_t bits(uint8x16_t equal) noexcept {
+        const uint8x8_t narrowed = vshrn_n_u16(vreinterpretq_u16_u8(equal), 4);
+        return vget_lane_u64(vreinterpret_u64_u8(narrowed), 0) & 0x8888888888888888u;
+    }
+    uint64_t mask(const char *at, uint64_t &y_marks) const noexcept {
+        const uint8x16_t v = vld1q_u8(reinterpret_cast<const uint8_t *>(at));
+        const uint8x16_t y = vceqq_u8(v, b);
+        y_marks = bits(y);
+        return bits(vorrq_u8(vceqq_u8(v, a), y));
+    }
+    static unsigned first(uint64_t m) noexcept { return count_trailing_zeros(m) / 4; }
+    static uint64_t drop_first(uint64_t m, size_t skip) noexcept { return m >> (4 * skip); }
+    static uint64_t clear_first(uint64_t m) noexcept { return m & (m - 1); }
+};
+#endif
+
 // The count of `c` in p[0, n), a machine word at a time. Each step's matches are added up
 // bytewise (a byte of the sum counts its lane's matches), and the lanes are summed before one
 // can overflow.
@@ -137,6 +171,8 @@ inline int64_t count_byte(const char *p, size_t n, char c) noexcept {
 
 #if CSV_SEARCH_SSE2
 using byte_pattern = search_detail::sse2_pattern;
+#elif CSV_SEARCH_NEON
+using byte_pattern = search_detail::neon_pattern;
 #else
 using byte_pattern = search_detail::word_pattern;
 #endif

@@ -47,15 +47,15 @@ struct span_writer {
 // unquoted field a separator ends it and a quote at its start opens a quoted field; in a quoted
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
-// Without quotes (`literal`) every mark is a separator. `fixed_quote` is the quote byte when it
+// Without quotes (`literal`) every mark is a separator. `pattern` marks a step (byte_search.hpp). `fixed_quote` is the quote byte when it
 // is known when compiling (the double quote), else 0 for the dialect's. The places are labels
 // rather than functions that return the next place: written so (as lambdas, or as members of a
 // scanner struct) the scan took a fifth to a third more instructions on quoted files. Kept out of
 // line: inlined into scan_record, its loops run a fifth slower on quoted fields.
-template <bool literal, char fixed_quote>
+template <typename pattern, bool literal, char fixed_quote>
 [[gnu::noinline]] scan_status scan_with(const char *data, size_t size, const dialect &d,
                                         scan_state &state, growable<field_span> &fields) noexcept {
-    using marks = step_marks<byte_pattern>;
+    using marks = step_marks<pattern>;
     constexpr size_t step = marks::step;
     const char sep = d.sep, quote = fixed_quote != 0 ? fixed_quote : d.quote;
     const marks find(sep, quote);
@@ -65,8 +65,8 @@ template <bool literal, char fixed_quote>
     bool escaped = state.open && state.escaped;  // a quoted field holds a doubled quote
     size_t close = 0;                            // the closing quote of a quoted field
     size_t base = 0;                             // the current step's first byte
-    marks::mask m = 0;                           // its marks not yet read
-    marks::mask quotes = 0;                      // its quotes, read or not
+    typename marks::mask m = 0;                  // its marks not yet read
+    typename marks::mask quotes = 0;             // its quotes, read or not
     bool no_memory = false;
 
     // Moves on to the step at `next`; false at the end of the text or out of memory. Always
@@ -275,14 +275,40 @@ scan_status scan_general(const char *data, size_t size, const dialect &d, scan_s
     return scan_status::done;
 }
 
+
+template <typename pattern>
+scan_status scan_steps(const char *data, size_t size, const dialect &d, scan_state &state,
+                       growable<field_span> &fields) noexcept {
+    if (d.general()) return scan_general(data, size, d, state, fields);
+    if (!d.quotes()) return scan_with<pattern, true, 0>(data, size, d, state, fields);
+    if (d.quote == '"') return scan_with<pattern, false, '"'>(data, size, d, state, fields);
+    return scan_with<pattern, false, 0>(data, size, d, state, fields);
+}
+
 }  // namespace
+
+bool scan_path_available(scan_path path) noexcept {
+    switch (path) {
+        case scan_path::words: return true;
+#if CSV_SEARCH_SSE2
+        case scan_path::sse2: return true;
+#elif CSV_SEARCH_NEON
+        case scan_path::neon: return true;
+#endif
+        default: return false;
+    }
+}
+
+scan_status scan_record_on(scan_path path, const char *data, size_t size, const dialect &d,
+                           scan_state &state, growable<field_span> &fields) noexcept {
+    if (path == scan_path::words)
+        return scan_steps<search_detail::word_pattern>(data, size, d, state, fields);
+    return scan_steps<byte_pattern>(data, size, d, state, fields);
+}
 
 scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept {
-    if (d.general()) return scan_general(data, size, d, state, fields);
-    if (!d.quotes()) return scan_with<true, 0>(data, size, d, state, fields);
-    if (d.quote == '"') return scan_with<false, '"'>(data, size, d, state, fields);
-    return scan_with<false, 0>(data, size, d, state, fields);
+    return scan_steps<byte_pattern>(data, size, d, state, fields);
 }
 
 bool end_continued_record(size_t size, const scan_state &state,

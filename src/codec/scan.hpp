@@ -57,12 +57,23 @@ enum class scan_status { done, need_more, no_memory };
 // Drops trailing CR and LF bytes; returns the remaining length.
 size_t strip_eol(const char *text, size_t len) noexcept;
 
+// The ways the scan can mark a step's separators and quotes: a machine word at a time on any
+// processor, 16 bytes with SSE2 (x86-64) or NEON (64-bit ARM). scan_record takes the fastest
+// the build has; the word path is there on every build to be compared with it.
+enum class scan_path : uint8_t { words, sse2, neon };
+
+bool scan_path_available(scan_path path) noexcept;
+
 // Scans data[state.pos, size) and appends the record's fields to `fields`. Start with a zeroed
 // state and empty `fields`. `need_more` means the text ended inside a quoted field: append the
 // next line to the same text (offsets are kept) and call again with the same state and fields.
 // Text may only be extended after a line break, never after a quote.
 scan_status scan_record(const char *data, size_t size, const dialect &d, scan_state &state,
                         growable<field_span> &fields) noexcept;
+
+// scan_record on an available `path`, for the records of any dialect.
+scan_status scan_record_on(scan_path path, const char *data, size_t size, const dialect &d,
+                           scan_state &state, growable<field_span> &fields) noexcept;
 
 // Whether field `f` of a record scanned with dialect `d` was quoted.
 inline bool field_quoted(const char *data, const field_span &f, const dialect &d) noexcept {

@@ -1,5 +1,5 @@
 // The many-bytes-at-a-time marks and counts against a byte loop, for every start, length and
-// alignment, both the portable word search and (where the CPU has it) the SSE2 one.
+// alignment, both the portable word search and (where the CPU has it) the SSE2 or NEON one.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -76,6 +76,15 @@ TEST(ByteSearch, Sse2MarksAgreeWithLoop) {
     agrees_with_loop<csv::search_detail::sse2_pattern>('\0', '"');
     agrees_with_loop<csv::search_detail::sse2_pattern>('\1', '\0');
     agrees_with_loop<csv::search_detail::sse2_pattern>('\xfe', '"');
+}
+#endif
+
+#if CSV_SEARCH_NEON
+TEST(ByteSearch, NeonMarksAgreeWithLoop) {
+    agrees_with_loop<csv::search_detail::neon_pattern>(',', '"');
+    agrees_with_loop<csv::search_detail::neon_pattern>('\0', '"');
+    agrees_with_loop<csv::search_detail::neon_pattern>('\1', '\0');
+    agrees_with_loop<csv::search_detail::neon_pattern>('\xfe', '"');
 }
 #endif
 

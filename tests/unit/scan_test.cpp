@@ -23,6 +23,24 @@ std::vector<std::string> texts(const std::string &data, const csv::growable<csv:
     return out;
 }
 
+// Every way of marking a step that this processor has.
+std::vector<csv::scan_path> paths() {
+    std::vector<csv::scan_path> out;
+    for (auto p : {csv::scan_path::words, csv::scan_path::sse2, csv::scan_path::neon})
+        if (csv::scan_path_available(p)) out.push_back(p);
+    return out;
+}
+
+scanned scan_on(csv::scan_path path, const std::string &data, csv::dialect d) {
+    csv::growable<csv::field_span> fields{};
+    csv::scan_state state{};
+    csv::scan_status status =
+        csv::scan_record_on(path, data.data(), data.size(), d, state, fields);
+    scanned result{status, texts(data, fields, d.quote)};
+    fields.release();
+    return result;
+}
+
 scanned scan(const std::string &data, csv::dialect d = csv::dialect()) {
     csv::growable<csv::field_span> fields{};
     csv::scan_state state{};
@@ -66,14 +84,16 @@ const std::vector<scan_case> &dialect_cases() {
         {"\"a\nb\",c", done, {"a\nb", "c"}},
         {"\"" + std::string(70, ',') + "\"\"" + std::string(70, 'x') + "\"," + std::string(70, 'y'),
          done, {std::string(70, ',') + "\"" + std::string(70, 'x'), std::string(70, 'y')}},
+        {"\"" + std::string(300, 'x') + "\"\"\"," + std::string(300, 'y') + ",z", done,
+         {std::string(300, 'x') + "\"", std::string(300, 'y'), "z"}},
         {"\"abc", more, {}},
         {"x,\"ab\"\"\n", more, {"x"}},
     };
     return cases;
 }
 
-// Each case also after leading fields of every length up to a few search steps, so that its
-// bytes fall at every offset of a step and in the text's last, partial step.
+// Each case on every path, also after leading fields of every length up to a few search steps,
+// so that its bytes fall at every offset of a step and in the text's last, partial step.
 void check_at_every_offset(const scan_case &c, csv::dialect d) {
     for (size_t lead = 0; lead < 70; ++lead) {
         std::string prefix;
@@ -84,9 +104,12 @@ void check_at_every_offset(const scan_case &c, csv::dialect d) {
             expected.push_back(field);
         }
         expected.insert(expected.end(), c.fields.begin(), c.fields.end());
-        scanned got = scan(prefix + c.input, d);
-        EXPECT_EQ(got.status, c.status) << prefix + c.input;
-        EXPECT_EQ(got.fields, expected) << prefix + c.input;
+        for (csv::scan_path path : paths()) {
+            scanned got = scan_on(path, prefix + c.input, d);
+            const int p = static_cast<int>(path);
+            EXPECT_EQ(got.status, c.status) << "path " << p << ": " << prefix + c.input;
+            EXPECT_EQ(got.fields, expected) << "path " << p << ": " << prefix + c.input;
+        }
     }
 }
 
@@ -128,17 +151,27 @@ TEST(Scan, OtherSeparators) {
 }
 
 // A record that ends inside quotes resumes where it stopped once the next line is appended.
+// Each path on its own and the paths taking turns: the state does not depend on the step.
 TEST(Scan, ResumesAcrossLines) {
-    std::string data = "1,\"two\n";
-    csv::growable<csv::field_span> fields{};
-    csv::scan_state state{};
-    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), more);
-    data += "lines\"\" here\n";
-    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), more);
-    data += "end\",3\r\n";
-    ASSERT_EQ(csv::scan_record(data.data(), data.size(), ',', state, fields), done);
-    EXPECT_EQ(texts(data, fields), (S{"1", "two\nlines\" here\nend", "3"}));
-    fields.release();
+    const std::vector<csv::scan_path> all = paths();
+    const std::string lines[] = {"1,\"two\n", "lines\"\" here and far more than one step\n",
+                                 "end\",3\r\n"};
+    for (size_t first = 0; first < all.size(); ++first) {
+        for (size_t turn : {size_t{0}, size_t{1}}) {
+            std::string data;
+            csv::growable<csv::field_span> fields{};
+            csv::scan_state state{};
+            for (size_t i = 0; i < 3; ++i) {
+                data += lines[i];
+                csv::scan_path path = all[(first + turn * i) % all.size()];
+                ASSERT_EQ(csv::scan_record_on(path, data.data(), data.size(), ',', state, fields),
+                          i < 2 ? more : done);
+            }
+            EXPECT_EQ(texts(data, fields),
+                      (S{"1", "two\nlines\" here and far more than one step\nend", "3"}));
+            fields.release();
+        }
+    }
 }
 
 }  // namespace
