@@ -83,7 +83,8 @@ int load(lua_State *L) {
                                                      '"', &unescaped[0]));
             double x;
             uint8_t &flag = conv[i < conv.size() ? i : 0];
-            if (convert && (flag & csv::CONV_TRY) && csv::read_number(unescaped.data(), unescaped.size(), x)) {
+            if (convert && (flag & csv::CONV_TRY) &&
+                csv::read_number(unescaped.data(), unescaped.size(), x)) {
                 flag |= csv::CONV_NUMERIC;
                 d.values.push_back(value{true, x, 0, 0});
                 continue;

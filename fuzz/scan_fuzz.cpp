@@ -147,8 +147,9 @@ void check_dialect(const std::string &text, const csv::dialect &d) {
         csv::byte_buffer line{};
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) check(line.push_back(sep), "memory");
-            check(d.sequences ? csv::append_field_escaped(line, fields[i].data(), fields[i].size(), d)
-                              : csv::append_field(line, fields[i].data(), fields[i].size(), d),
+            const std::string &f = fields[i];
+            check(d.sequences ? csv::append_field_escaped(line, f.data(), f.size(), d)
+                              : csv::append_field(line, f.data(), f.size(), d),
                   "memory");
         }
         std::vector<std::string> again;

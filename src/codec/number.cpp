@@ -408,7 +408,8 @@ bool halfway_away(double value, char (&digits)[20], int &count, int &exponent) n
     char probe[40];
     auto r = std::to_chars(probe, probe + sizeof probe, std::fabs(value),
                            std::chars_format::scientific, 16);
-    if (r.ec != std::errc() || probe[15] != '5' || probe[16] != '0' || probe[17] != '0') return false;
+    if (r.ec != std::errc() || probe[15] != '5' || probe[16] != '0' || probe[17] != '0')
+        return false;
     // Only an exact tie counts: every digit after the 15th of the exact value must be 0.
     char exact[800];
     auto e = std::to_chars(exact, exact + sizeof exact, std::fabs(value),
@@ -511,7 +512,8 @@ size_t format_number(double value, char (&out)[number_text_size], bool ties_away
     int count, exponent;
     if (ties_away && halfway_away(value, digits, count, exponent))
         return layout_g(negative, digits, count, exponent, out);
-    auto [ptr, ec] = std::to_chars(out, out + number_text_size, value, std::chars_format::general, 14);
+    auto [ptr, ec] =
+        std::to_chars(out, out + number_text_size, value, std::chars_format::general, 14);
     if (ec != std::errc()) return 0;
     return static_cast<size_t>(ptr - out);
 }

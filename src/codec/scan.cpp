@@ -47,8 +47,9 @@ struct span_writer {
 // unquoted field a separator ends it and a quote at its start opens a quoted field; in a quoted
 // field only quotes count; after its closing quote, the next separator ends it. Each of the three
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
-// Without quotes (`literal`) every mark is a separator. `pattern` marks a step (byte_search.hpp). `fixed_quote` is the quote byte when it
-// is known when compiling (the double quote), else 0 for the dialect's. The places are labels
+// Without quotes (`literal`) every mark is a separator. `pattern` marks a step (byte_search.hpp).
+// `fixed_quote` is the quote byte when it is known when compiling (the double quote), else 0 for
+// the dialect's. The places are labels
 // rather than functions that return the next place: written so (as lambdas, or as members of a
 // scanner struct) the scan took a fifth to a third more instructions on quoted files. Kept out of
 // line: inlined into scan_record, its loops run a fifth slower on quoted fields.

@@ -473,7 +473,8 @@ void place_hashed_lines(const reading &r, layout &l, size_t &first, sniff_result
     const bool hashed_header =
         !l.short_header && first > 0 && first < r.records.size() && r.records[first - 1].hashed &&
         (header_width == l.width ||
-         (header_width >= 2 && (header_width > l.width || common_width(r, l.rows, 0, header_width))));
+         (header_width >= 2 &&
+          (header_width > l.width || common_width(r, l.rows, 0, header_width))));
     bool comments_below = false;
     for (size_t i = first; i < r.records.size(); ++i)
         comments_below = comments_below || (r.records[i].hashed && r.records[i].width != l.width);

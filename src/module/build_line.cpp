@@ -70,8 +70,9 @@ template <bool extras>
             case LUA_TSTRING:
                 text = lua_tolstring(L, -1, &len);
                 // A text that reads as a missing value, empty or the na text, is quoted.
-                quote_empty = extras && fmt.missing != 0 &&
-                              (len == 0 || (len == fmt.na_len && std::memcmp(text, fmt.na, len) == 0));
+                quote_empty =
+                    extras && fmt.missing != 0 &&
+                    (len == 0 || (len == fmt.na_len && std::memcmp(text, fmt.na, len) == 0));
                 if (extras && fmt.spare != nullptr && len != 0 &&
                     std::memchr("=+-@\t\r", text[0], 6)) {
                     byte_buffer &protected_text = *fmt.spare;

@@ -1,8 +1,8 @@
 // What differs between the systems the module runs on, in one place: reading a line from a
 // stream, reading a number in the C locale, the processor count, aligned memory, telling files
-// from directories, reading at an offset, and binary mode. POSIX systems (Linux, macOS, the BSDs) and Windows (MinGW;
-// what it uses MSVC has too). The reader thread, which needs POSIX threads, is not built on
-// Windows (reader_thread.cpp).
+// from directories, reading at an offset, and binary mode. POSIX systems (Linux, macOS, the
+// BSDs) and Windows (MinGW; what it uses MSVC has too). The reader thread, which needs POSIX
+// threads, is not built on Windows (reader_thread.cpp).
 #pragma once
 
 #include <cstddef>

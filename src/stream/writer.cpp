@@ -135,7 +135,8 @@ int csv_writer(lua_State *L) {
     lua_settop(L, 2);  // the handle goes above the arguments
     dialect format = with_options ? dialect() : dialect(check_separator(L, 2));
     int type = lua_type(L, 1);
-    bool named = type == LUA_TNONE || type == LUA_TNIL || type == LUA_TSTRING || type == LUA_TNUMBER;
+    bool named =
+        type == LUA_TNONE || type == LUA_TNIL || type == LUA_TSTRING || type == LUA_TNUMBER;
     if (!named && type != LUA_TFUNCTION && !is_io_file(L, 1))
         raise_arg_type(L, 1, "string, file or function");
 

@@ -27,7 +27,8 @@ bool strtod_whole(const std::string &s, double &v) {
 TEST(Number, HexAndSpecialAgreeWithStrtod) {
     std::vector<std::string> texts = {"0x10", "0X1f", "-0x1.8p1", "+0x.8", " 0xAp-2", "0x1p-1080",
                                       "0x1p99999", "0x", "0x-1", "0x1p", "0xg", "inf", "-INF",
-                                      "Infinity", "+nan", "NaN", "infin", "nan(1)", "0x1.fffffffffffff8p1023"};
+                                      "Infinity", "+nan", "NaN", "infin", "nan(1)",
+                                      "0x1.fffffffffffff8p1023"};
     std::mt19937_64 rng(5);
     const char digits[] = "0123456789abcdefABCDEF";
     for (int i = 0; i < 20000; ++i) {

@@ -40,7 +40,9 @@ std::string describe(const csv::prepared_row &row, const csv::growable<csv::prep
         if (i != 0) out += "|";
         char number[40];
         switch (x.kind()) {
-            case csv::value_kind::text: out += "t:" + std::string(text.data + x.begin, x.len()); break;
+            case csv::value_kind::text:
+                out += "t:" + std::string(text.data + x.begin, x.len());
+                break;
             case csv::value_kind::number:
                 std::snprintf(number, sizeof number, "n:%.17g", x.number);
                 out += number;

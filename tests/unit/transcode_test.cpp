@@ -37,9 +37,9 @@ TEST(Transcode, EveryCutGivesTheWholeText) {
         {csv::encoding::utf8, utf8},
         {csv::encoding::latin1, "Stra\xDF" "e,K\xF6ln\n"},
         {csv::encoding::windows1252, "\x80 \x93q\x94 \x9F\n"},
-        {csv::encoding::utf16, std::string("\xFF\xFE" "a\0\n\0=\xD8\0\xDE", 10)},   // LE with a mark
-        {csv::encoding::utf16, std::string("\xFE\xFF\0a\0\n\xD8=\xDE\0", 10)},      // BE with a mark
-        {csv::encoding::utf16, std::string("a\0\n\0", 4)},                          // LE without one
+        {csv::encoding::utf16, std::string("\xFF\xFE" "a\0\n\0=\xD8\0\xDE", 10)},  // LE, a mark
+        {csv::encoding::utf16, std::string("\xFE\xFF\0a\0\n\xD8=\xDE\0", 10)},     // BE, a mark
+        {csv::encoding::utf16, std::string("a\0\n\0", 4)},                         // LE, none
         {csv::encoding::utf16le, std::string("a\0\xAC\x20", 4)},
         {csv::encoding::utf16be, std::string("\0a\x20\xAC", 4)},
     };
