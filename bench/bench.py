@@ -2,6 +2,7 @@
 """Runs the benchmark and prints its table (Markdown).
 
 usage: bench.py BUILD_DIR DATA_DIR MEGABYTES ROUNDS [--smoke] [--only=CASE,CASE...]
+                [--files=FILE,FILE...]
 Each case runs in a fresh process; the table shows the median time of ROUNDS runs (CPU time of
 the timed part) and the peak resident memory of the process. Ratios: each reader case against the Lua object floor (rows()
 against the refilled table, read() against a new table per row) and against the fastest baseline
@@ -112,6 +113,9 @@ def main():
     cases = (OURS[:1] + FLOORS[:1] + ["api_check"] if smoke
              else OURS + FLOORS + list(API_FLOORS.values()) + BASELINES + WRITERS
              + list(ENDPOINTS) + list(SHAPES))
+    chosen = [a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--files=")]
+    if chosen:
+        files = [f for f in files if f in chosen[0]]
     only = [a.split("=", 1)[1].split(",") for a in sys.argv if a.startswith("--only=")]
     if only:
         cases = [c for c in cases if c in only[0]]

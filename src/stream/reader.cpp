@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -471,7 +472,8 @@ bool module_setting(lua_State *L, const char *name) {
 }
 
 // Starts a thread that reads ahead, when `threads` (or csv.threads) asks for one and the reader
-// reads a regular file it opened by name, of at least csv.thread_min_size bytes. Other inputs
+// reads a regular file it opened by name, of at least csv.thread_min_size bytes (a range: with
+// at least that many bytes from where its reading starts to its end). Other inputs
 // (standard input, io files, pipes, sources) stay on the Lua thread, and so does any reader when
 // no thread can be made.  [-0, +0, m]
 void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
@@ -485,7 +487,11 @@ void start_reading_ahead(lua_State *L, csv_handle *h, int threads) {
         min_size = lua_tonumber(L, -1);
     lua_pop(L, 1);
     double size;
-    if (!platform::is_regular_file(h->stream, size) || size < min_size) return;
+    if (!platform::is_regular_file(h->stream, size)) return;
+    const byte_input &in = h->reader.input;
+    if (in.stop_at != UINT64_MAX)
+        size = std::min(size, static_cast<double>(in.stop_at)) - static_cast<double>(in.offset);
+    if (size < min_size) return;
     // The worker takes the column flags over; the input, the text columns and the missing texts
     // it copies, and they stay the handle's to free.
     reader_work work{h->reader.input, h->reader.format, h->reader.rules};

@@ -89,6 +89,15 @@ describe("a reader thread", function()
     r, n = open_count(path, { threads = true }, 1e9)
     assert.are.equal(0, n)
     r:close()
+    -- A range counts its own bytes, not the file's. The file is large enough that the thread
+    -- of either range is still reading ahead when counted.
+    local big = t.file_with(("123456789,abcdefghij,0.25,klmnopqrstuvwxyz\n"):rep(300000))
+    local size = assert(io.open(big)):seek("end")
+    for _, case in ipairs({ { size, one_thread }, { math.floor(size / 4), 0 } }) do
+      r, n = open_count(big, { threads = true, range = { 0, case[1] } }, size / 2)
+      assert.are.equal(case[2], n)
+      r:close()
+    end
     r, n = open_count(path, { threads = false })
     assert.are.equal(0, n)
     r:close()
