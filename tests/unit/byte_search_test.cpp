@@ -63,29 +63,20 @@ void agrees_with_loop(char x, char y) {
     }
 }
 
-TEST(ByteSearch, WordMarksAgreeWithLoop) {
-    agrees_with_loop<csv::search_detail::word_pattern>(',', '"');
-    agrees_with_loop<csv::search_detail::word_pattern>('\0', '"');
-    agrees_with_loop<csv::search_detail::word_pattern>('\1', '\0');
-    agrees_with_loop<csv::search_detail::word_pattern>('\xfe', '"');
+// Pairs of bytes with neighbours in the alphabet, zero bytes and high bits.
+template <typename pattern>
+void agrees_for_pairs() {
+    agrees_with_loop<pattern>(',', '"');
+    agrees_with_loop<pattern>('\0', '"');
+    agrees_with_loop<pattern>('\1', '\0');
+    agrees_with_loop<pattern>('\xfe', '"');
 }
 
-#if CSV_SEARCH_SSE2
-TEST(ByteSearch, Sse2MarksAgreeWithLoop) {
-    agrees_with_loop<csv::search_detail::sse2_pattern>(',', '"');
-    agrees_with_loop<csv::search_detail::sse2_pattern>('\0', '"');
-    agrees_with_loop<csv::search_detail::sse2_pattern>('\1', '\0');
-    agrees_with_loop<csv::search_detail::sse2_pattern>('\xfe', '"');
-}
-#endif
+TEST(ByteSearch, WordMarksAgreeWithLoop) { agrees_for_pairs<csv::search_detail::word_pattern>(); }
 
-#if CSV_SEARCH_NEON
-TEST(ByteSearch, NeonMarksAgreeWithLoop) {
-    agrees_with_loop<csv::search_detail::neon_pattern>(',', '"');
-    agrees_with_loop<csv::search_detail::neon_pattern>('\0', '"');
-    agrees_with_loop<csv::search_detail::neon_pattern>('\1', '\0');
-    agrees_with_loop<csv::search_detail::neon_pattern>('\xfe', '"');
-}
+#if CSV_SEARCH_SSE2 || CSV_SEARCH_NEON
+// The build's 16-byte steps: SSE2 or NEON.
+TEST(ByteSearch, VectorMarksAgreeWithLoop) { agrees_for_pairs<csv::byte_pattern>(); }
 #endif
 
 // Counting a byte: texts long enough that the lanes are summed several times (4080 bytes and
