@@ -29,23 +29,32 @@ namespace csv::platform {
 
 #if defined(_WIN32)
 
+// The C library has no getdelim: a byte at a time, the stream locked once for the line rather
+// than by every getc.
 std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end) noexcept {
     size_t n = 0;
+    bool no_memory = false;
+    _lock_file(f);
     for (;;) {
         if (n + 2 > *capacity) {
             size_t grown = *capacity < 128 ? 128 : *capacity * 2;
             void *p = std::realloc(*data, grown);
             if (p == nullptr) {
-                errno = ENOMEM;
-                return -1;
+                no_memory = true;
+                break;
             }
             *data = static_cast<char *>(p);
             *capacity = grown;
         }
-        int c = std::getc(f);
+        int c = _getc_nolock(f);
         if (c == EOF) break;
         (*data)[n++] = static_cast<char>(c);
         if (c == static_cast<unsigned char>(end)) break;
+    }
+    _unlock_file(f);
+    if (no_memory) {
+        errno = ENOMEM;
+        return -1;
     }
     (*data)[n] = '\0';
     return n == 0 ? -1 : static_cast<std::ptrdiff_t>(n);
