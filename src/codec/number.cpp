@@ -212,16 +212,60 @@ const char *read_digits(const char *p, const char *end, uint64_t &value, int &co
     return p;
 }
 
-// The mantissa of a longer text.
-const char *read_long_mantissa(const char *p, const char *end, mantissa &m, char point) noexcept {
-    m = mantissa{0, 0, 0};
-    p = read_digits(p, end, m.digits, m.count);
-    if (p < end && *p == point) {
-        int before = m.count;
-        p = read_digits(p + 1, end, m.digits, m.count);
+// The mantissa of a text of more than 8 bytes: its first 16 from two words as read_short_mantissa
+// reads one (the first point closed up across them), any digits past them eight at a time.
+// Returns where it ends.
+const char *read_medium_mantissa(const char *p, const char *end, mantissa &m,
+                                 char point) noexcept {
+    static constexpr uint64_t scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                         100000000};
+    const size_t n = static_cast<size_t>(end - p);
+    const unsigned loaded = n < 16 ? static_cast<unsigned>(n) : 16;
+    uint64_t first = load_bytes(p, 8), second = load_bytes(p + 8, loaded - 8);
+    // Bytes that are not digits (a byte of 0xFA or more may hide those above it, but is one).
+    uint64_t first_other = non_digits(first);
+    uint64_t second_other = non_digits(second) & below(loaded - 8);
+    auto position = [&]() -> unsigned {  // of the first byte left in the two masks, or `loaded`
+        if (first_other != 0) return first_byte(first_other);
+        return second_other != 0 ? 8 + first_byte(second_other) : loaded;
+    };
+    unsigned stop = position(), dot = loaded;
+    if (stop < loaded && p[stop] == point) {
+        dot = stop;
+        if (dot < 8) first_other &= first_other - 1;
+        else second_other &= second_other - 1;
+        stop = position();
+    }
+    if (dot < stop) {
+        // Close the point up: the bytes after it move down by one, across the two words.
+        if (dot < 8) {
+            first = (first & below(dot)) | ((first >> 8) & ~below(dot)) | second << 56;
+            second >>= 8;
+        } else {
+            second = (second & below(dot - 8)) | ((second >> 8) & ~below(dot - 8));
+        }
+    }
+    const unsigned count = stop - (dot < stop);
+    m.count = static_cast<int>(count);
+    m.exponent = dot < stop ? -static_cast<int>(stop - 1 - dot) : 0;
+    if (count <= 8) {
+        m.digits = count != 0 ? eight_digits(first << (8 * (8 - count))) : 0;
+    } else {
+        m.digits = eight_digits(first) * scale[count - 8] +
+                   eight_digits(second << (8 * (16 - count)));
+    }
+    const char *at = p + stop;
+    if (stop < 16 || at == end) return at;
+    // The digits run on past the two words.
+    at = read_digits(at, end, m.digits, m.count);
+    if (dot < stop) {
+        m.exponent = static_cast<int>(dot) - m.count;
+    } else if (at < end && *at == point) {
+        const int before = m.count;
+        at = read_digits(at + 1, end, m.digits, m.count);
         m.exponent = before - m.count;
     }
-    return p;
+    return at;
 }
 
 // Whether all of the `n` lowest bytes are decimal digits. No byte below them borrows or carries
@@ -270,8 +314,8 @@ bool read_decimal(const char *p, const char *end, double &out, char point) noexc
     if (*p == '-' || *p == '+') ++p;
     mantissa m;
     size_t n = static_cast<size_t>(end - p);
-    p = n != 0 && n <= 8 ? read_short_mantissa(p, n, m, point)
-                         : read_long_mantissa(p, end, m, point);
+    if (n == 0) return false;
+    p = n <= 8 ? read_short_mantissa(p, n, m, point) : read_medium_mantissa(p, end, m, point);
     if (m.count == 0 || m.count > 19) return false;
     int exponent = m.exponent;
     if (p < end && (*p == 'e' || *p == 'E')) {

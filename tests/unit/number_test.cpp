@@ -97,10 +97,12 @@ TEST(Number, AgreesWithStrtod) {
         }
         agree(s);
     }
-    const char bytes[] = "0123456789.eE+-x ";
+    // Mostly digits, up to 20 bytes: the two-word mantissa's every place of a point, of a byte
+    // that ends it, and of the bytes 0xFA and up, which can hide the bytes above them.
+    const char bytes[] = "0123456789012345678901234567890123456789.eE+-x \xfa\xff";
     for (int i = 0; i < 300000; ++i) {
         std::string s;
-        for (size_t n = 1 + rng() % 12; n > 0; --n) s += bytes[rng() % (sizeof bytes - 1)];
+        for (size_t n = 1 + rng() % 20; n > 0; --n) s += bytes[rng() % (sizeof bytes - 1)];
         agree(s);
     }
     double v;
@@ -117,10 +119,12 @@ TEST(Number, ExactPathsTakeTheirTexts) {
     std::vector<const char *> taken = {"7", "-7", "123456789", "1234567890123456",
                                        "9007199254740992", "9007199254740993",
                                        "-1234567890123456789", "9223372036854775807", "1e0",
-                                       "5.", "-0"};
+                                       "5.", "-0", "1696686922877", "123456789012345.",
+                                       "-9999999999999999"};
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
     // Where double arithmetic rounds once, also the texts that need one rounding.
-    for (const char *t : {"0.5", "-12.25", "1.5e22", "2.5e-3", "4.2E+5", "12345678.5", ".5"})
+    for (const char *t : {"0.5", "-12.25", "1.5e22", "2.5e-3", "4.2E+5", "12345678.5", ".5",
+                          "-0.483342719", ".123456789012345", "-0.00000000"})
         taken.push_back(t);
 #endif
     const char *left[] = {"0x10", " 12", "+", "inf", "nan", "1e400", "12345678901234567890",
