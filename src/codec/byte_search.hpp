@@ -2,9 +2,8 @@
 //
 // With SSE2 (every x86-64 CPU) or NEON (every 64-bit ARM CPU) a step takes 16 bytes; elsewhere
 // it takes one machine word and finds the bytes with integer arithmetic, so the search needs no
-// particular CPU. All read only
-// the text's own bytes: a last partial step reads the whole step that ends at the text's end
-// instead, when there is one, and drops the bytes already seen.
+// particular CPU. All read only the text's own bytes: a last partial step reads the whole step
+// that ends at the text's end instead, when there is one, and drops the bytes already seen.
 #pragma once
 
 #include <cstddef>

@@ -49,10 +49,10 @@ struct span_writer {
 // places has its own loop over marks and steps, and a field that moves on jumps to the next.
 // Without quotes (`literal`) every mark is a separator. `pattern` marks a step (byte_search.hpp).
 // `fixed_quote` is the quote byte when it is known when compiling (the double quote), else 0 for
-// the dialect's. The places are labels
-// rather than functions that return the next place: written so (as lambdas, or as members of a
-// scanner struct) the scan took a fifth to a third more instructions on quoted files. Kept out of
-// line: inlined into scan_record, its loops run a fifth slower on quoted fields.
+// the dialect's. The places are labels rather than functions that return the next place: written
+// so (as lambdas, or as members of a scanner struct) the scan took a fifth to a third more
+// instructions on quoted files. Kept out of line: inlined into scan_record, its loops run a fifth
+// slower on quoted fields.
 template <typename pattern, bool literal, char fixed_quote>
 [[gnu::noinline]] scan_status scan_with(const char *data, size_t size, const dialect &d,
                                         scan_state &state, growable<field_span> &fields) noexcept {
@@ -276,7 +276,7 @@ scan_status scan_general(const char *data, size_t size, const dialect &d, scan_s
     return scan_status::done;
 }
 
-
+// A record of any dialect, its steps marked by `pattern` where many bytes are looked at at once.
 template <typename pattern>
 scan_status scan_steps(const char *data, size_t size, const dialect &d, scan_state &state,
                        growable<field_span> &fields) noexcept {
