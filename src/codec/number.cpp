@@ -99,6 +99,10 @@ bool read_hex_or_special(const char *text, size_t len, double &out) noexcept {
 namespace {
 
 bool strtod_whole(const char *text, size_t len, double &out) noexcept {
+    // No number of the C locale holds a byte of 0x80 or more; wine's _strtod_l takes 0xFF as part
+    // of one ("-12\xff" read whole as -12).
+    for (size_t i = 0; i < len; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     char local[128];
     char *copy = len < sizeof local ? local : static_cast<char *>(std::malloc(len + 1));
     if (copy == nullptr) return false;
