@@ -62,7 +62,16 @@ std::ptrdiff_t read_line(char **data, size_t *capacity, FILE *f, char end) noexc
 
 double strtod_c(const char *text, char **end) noexcept {
     static const _locale_t c = _create_locale(LC_ALL, "C");
-    return c != nullptr ? _strtod_l(text, end, c) : std::strtod(text, end);
+    const double value = c != nullptr ? _strtod_l(text, end, c) : std::strtod(text, end);
+    // No number of the C locale holds a byte of 0x80 or more, but wine's _strtod_l takes 0xFF as
+    // part of one ("-12\xff" read whole as -12): the number ends before such a byte.
+    for (const char *p = text; p < *end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            *end = const_cast<char *>(p);
+            break;
+        }
+    }
+    return value;
 }
 
 unsigned processor_count() noexcept {
